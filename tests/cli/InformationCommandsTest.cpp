@@ -68,6 +68,15 @@ TEST(ProxyCommand, WithoutSettingsTheConnectionIsDirect) {
     EXPECT_EQ(json.at("host"), "");
 }
 
+TEST(ProxyCommand, WhatIsNoUrlIsRefusedAsByGet) {
+    for (const char* url : {"nonsense", "ftp://x/", "http://h:99999/", "http:/h/"}) {
+        const Outcome outcome = run({"proxy", url});
+        EXPECT_EQ(outcome.Status, 3) << url;
+        EXPECT_EQ(outcome.Out, "");
+        EXPECT_EQ(outcome.Err, run({"get", "-x", "none", url}).Err);
+    }
+}
+
 TEST(ProxyCommand, TheEnvironmentIsAskedAndThePasswordMasked) {
     Surroundings around;
     around.Environment["http_proxy"] = "http://me:s3cr3t@proxy.example:3128";
