@@ -1,17 +1,30 @@
-// Proxies as text: what the system's settings say, and what they are asked.
+// Proxies as text: what the system's settings and the command line say, and what the settings are asked. Needs nothing
+// of the host, so that the command line reads proxies in exactly the same way.
 #pragma once
 
-#include "host/ProxySelector.h"
-
-#include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantik::detail {
 
-// The proxy that a setting names: "http://user:password@host:port", where scheme, credentials and port may be missing
-// and credentials may be percent-encoded. Nothing for a proxy that does not speak HTTP (SOCKS). Raises
-// std::runtime_error for what cannot be understood, without repeating it: it may hold a password.
-std::optional<foundation::httpproxy::Proxy> parseProxy(const std::string& setting);
+struct ProxyText {
+    std::string Host; // as libcurl takes it: with the scheme in front, "socks5://host", where that is not http
+    std::uint16_t Port = 80;
+    bool HasCredentials = false;
+    std::string Username; // percent-decoded, like the password
+    std::string Password;
+    std::string Path; // what stands behind the port, a query and a fragment included
+};
+
+// The proxy that a text names: "scheme://user:password@host:port", where scheme, credentials and port may be missing
+// and credentials may be percent-encoded. Raises std::invalid_argument, whose words go on behind "the proxy cannot be
+// used:" and repeat nothing of the text: it may hold a password.
+ProxyText readProxy(std::string_view text);
+
+// True for the text of an environment variable that libproxy takes for a setting at all: one that begins like a URL.
+// It ignores every other one without a word.
+bool beginsLikeUrl(std::string_view text);
 
 // A URL as it is given to the settings and to proxy scripts: without credentials and fragment. Raises
 // std::invalid_argument for text without a scheme and for control characters.

@@ -1,11 +1,11 @@
 #include "host/ProxySelector.h"
-#include "embedded/ProxyText.h"
 #include "embedded/Services.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,14 +14,19 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 using foundation::httpproxy::Proxy;
 using foundation::httpproxy::ProxyList;
 using vantik::detail::makeProxySelector;
-using vantik::detail::parseProxy;
-using vantik::detail::proxyQuestion;
 
 namespace {
+
+class SomeCredentials final : public foundation::httpproxy::ProxyCredentials {
+public:
+    std::string getUsername() const override { return "u"; }
+    std::string getPassword() const override { return "p"; }
+};
 
 // Host, port and credentials in one line, for short expectations.
 std::string described(const Proxy& proxy) {
@@ -30,19 +35,6 @@ std::string described(const Proxy& proxy) {
         text += " " + proxy.getCredentials().getUsername() + " / " + proxy.getCredentials().getPassword();
     }
     return text;
-}
-
-std::string parsed(const std::string& setting) {
-    const std::optional<Proxy> proxy = parseProxy(setting);
-    return proxy ? described(*proxy) : "none";
-}
-
-std::string refusal(const std::string& setting) {
-    try {
-        return parsed(setting);
-    } catch (const std::runtime_error& failure) {
-        return failure.what();
-    }
 }
 
 } // namespace
@@ -54,7 +46,9 @@ TEST(Proxies, NoProxyHasNoHostAndNoCredentials) {
 }
 
 TEST(Proxies, CopyKeepsCredentials) {
-    const Proxy copy = Proxy(*parseProxy("http://u:p@h:1"));
+    std::optional<Proxy> original(std::in_place, "h", std::uint16_t{1}, std::make_shared<SomeCredentials>());
+    const Proxy copy(*original);
+    original.reset();
     EXPECT_EQ(described(copy), "h 1 u / p");
 }
 
@@ -66,66 +60,6 @@ TEST(Proxies, EmptyListHasNoFront) {
     EXPECT_EQ(described(list.front()), "a 1");
     const ProxyList moved = std::move(list);
     EXPECT_EQ(described(moved.front()), "a 1");
-}
-
-TEST(ProxySettings, AreParsed) {
-    EXPECT_EQ(parsed("http://proxy.corp:3128"), "proxy.corp 3128");
-    EXPECT_EQ(parsed("HTTP://proxy.corp:3128/"), "proxy.corp 3128");
-    EXPECT_EQ(parsed("proxy.corp:3128"), "proxy.corp 3128");
-    EXPECT_EQ(parsed("proxy.corp"), "proxy.corp 80");
-    EXPECT_EQ(parsed("http://proxy.corp:"), "proxy.corp 80");
-    EXPECT_EQ(parsed("https://proxy.corp"), "proxy.corp 443");
-    EXPECT_EQ(parsed("http://[::1]:99"), "[::1] 99");
-    EXPECT_EQ(parsed("[fe80::1]"), "[fe80::1] 80");
-    EXPECT_EQ(parsed("http://h:65535/path?query"), "h 65535");
-}
-
-TEST(ProxySettings, CredentialsAreDecoded) {
-    EXPECT_EQ(parsed("http://user:pass@h:1"), "h 1 user / pass");
-    EXPECT_EQ(parsed("http://us%40er:p%3aw%25@h:1"), "h 1 us@er / p:w%");
-    EXPECT_EQ(parsed("http://user:p@ss:w/rd@h:1"), "h 1 user / p@ss:w/rd");
-    EXPECT_EQ(parsed("http://user@h:1"), "h 1 user / ");
-    EXPECT_EQ(parsed("http://user:100%@h:1"), "h 1 user / 100%");
-    EXPECT_EQ(parsed("http://u:%zz%4@h"), "h 80 u / %zz%4");
-    EXPECT_EQ(parsed("http://@h:1"), "h 1");
-    EXPECT_EQ(parsed("http://:secret@h:1"), "h 1  / secret");
-}
-
-TEST(ProxySettings, OtherProtocolsAreNoHttpProxies) {
-    EXPECT_EQ(parsed("socks://h:1080"), "none");
-    EXPECT_EQ(parsed("socks5://u:p@h:1080"), "none");
-    EXPECT_EQ(parsed("ftp://h"), "none");
-}
-
-TEST(ProxySettings, UnusableOnesAreRefusedWithoutTheirPassword) {
-    const std::string prefix = "A proxy setting of this system cannot be used: ";
-    EXPECT_EQ(refusal("http://user:secret@:3128"), prefix + "it names no host");
-    EXPECT_EQ(refusal("http://"), prefix + "it names no host");
-    EXPECT_EQ(refusal(""), prefix + "it names no host");
-    EXPECT_EQ(refusal("junk junk"), prefix + "it names no host");
-    EXPECT_EQ(refusal("http://[::1:80"), prefix + "it names no host");
-    EXPECT_EQ(refusal("http://u:secret@h:0"), prefix + "its port is no number from 1 to 65535");
-    EXPECT_EQ(refusal("http://u:secret@h:65536"), prefix + "its port is no number from 1 to 65535");
-    EXPECT_EQ(refusal("http://h:80x"), prefix + "its port is no number from 1 to 65535");
-    EXPECT_EQ(refusal("http://h:-1"), prefix + "its port is no number from 1 to 65535");
-    EXPECT_EQ(refusal("http://h\n:80"), prefix + "it holds a control character");
-}
-
-TEST(ProxyQuestions, HideCredentialsAndFragments) {
-    EXPECT_EQ(proxyQuestion("http://user:secret@example.org/a?b=c#d"), "http://example.org/a?b=c");
-    EXPECT_EQ(proxyQuestion("http://u:s@t@example.org"), "http://example.org");
-    EXPECT_EQ(proxyQuestion("http://example.org/mail@home?x=@#@"), "http://example.org/mail@home?x=@");
-    EXPECT_EQ(proxyQuestion("https://example.org#f"), "https://example.org");
-    EXPECT_EQ(proxyQuestion("http://"), "http://");
-    EXPECT_EQ(proxyQuestion("https://"), "https://");
-}
-
-TEST(ProxyQuestions, NeedASchemeAndNoControlCharacters) {
-    EXPECT_THROW(proxyQuestion(""), std::invalid_argument);
-    EXPECT_THROW(proxyQuestion("example.org"), std::invalid_argument);
-    EXPECT_THROW(proxyQuestion("://example.org"), std::invalid_argument);
-    EXPECT_THROW(proxyQuestion("http://a\r\nb/"), std::invalid_argument);
-    EXPECT_THROW(proxyQuestion(std::string("http://a\0b/", 11)), std::invalid_argument);
 }
 
 // The files of code that this process has loaded.
@@ -160,6 +94,13 @@ protected:
     std::string proxyFor(const std::string& url) {
         const ProxyList list = Selector->getProxies(url);
         return list.empty() ? "direct" : described(list.front());
+    }
+    std::string refusalFor(const std::string& url) {
+        try {
+            return proxyFor(url);
+        } catch (const std::runtime_error& failure) {
+            return failure.what();
+        }
     }
     std::shared_ptr<foundation::httpproxy::ProxySelector> Selector = makeProxySelector();
     std::map<std::string, std::optional<std::string>> Before;
@@ -201,14 +142,57 @@ TEST_F(SystemProxies, ChangedSettingIsSeenByTheSameSelector) {
     EXPECT_EQ(proxyFor("http://example.org/"), "direct");
 }
 
-TEST_F(SystemProxies, SocksIsNotOffered) {
-    setenv("http_proxy", "socks5://socks.corp:1080", 1);
-    EXPECT_EQ(proxyFor("http://example.org/"), "direct");
+TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHost) {
+    for (const char* scheme : {"https", "socks", "socks4", "socks4a", "socks5", "socks5h"}) {
+        setenv("http_proxy", (std::string(scheme) + "://u:p@proxy.corp:1080").c_str(), 1);
+        EXPECT_EQ(proxyFor("http://example.org/"), std::string(scheme) + "://proxy.corp 1080 u / p");
+    }
+}
+
+TEST_F(SystemProxies, ProtocolOfNoProxyIsAFailure) {
+    setenv("http_proxy", "ftp://proxy.corp:21", 1);
+    EXPECT_EQ(refusalFor("http://example.org/"),
+              "A proxy setting of this system cannot be used: its scheme is none of http, https, socks4, socks4a, "
+              "socks5 and socks5h");
+}
+
+// libproxy ignores them without a word, which would mean a direct connection.
+TEST_F(SystemProxies, SettingThatBeginsUnlikeAUrlIsAFailureWithTheNameOfItsVariable) {
+    for (const char* text : {"127.0.0.1:3128", "[::1]:3128", "proxy.corp", "garbage", "junk junk", "proxy_1:3128",
+                             "1proxy:1", "p/q:1", "http//h:1", "://h:1", ":1", " http://h:1", "u_s:secret@h:1", "-"}) {
+        setenv("http_proxy", text, 1);
+        EXPECT_EQ(refusalFor("http://example.org/"),
+                  "A proxy setting of this system cannot be used: http_proxy is not written http://HOST:PORT")
+            << text;
+    }
+}
+
+TEST_F(SystemProxies, VariableThatCountsIsTheOneThatIsNamed) {
+    const std::string unread = "A proxy setting of this system cannot be used: ";
+    const std::string form = " is not written http://HOST:PORT";
+    setenv("HTTP_PROXY", "garbage", 1);
+    EXPECT_EQ(refusalFor("http://example.org/"), unread + "HTTP_PROXY" + form);
+    EXPECT_EQ(refusalFor("https://example.org/"), unread + "HTTP_PROXY" + form);
+    setenv("http_proxy", "rubbish", 1);
+    EXPECT_EQ(refusalFor("http://"), unread + "http_proxy" + form);
+    setenv("HTTPS_PROXY", "waste", 1);
+    EXPECT_EQ(refusalFor("https://"), unread + "HTTPS_PROXY" + form);
+    setenv("https_proxy", "http://secure.corp:8443", 1);
+    EXPECT_EQ(proxyFor("https://example.org/"), "secure.corp 8443");
+}
+
+TEST_F(SystemProxies, EmptySettingAndOneThatSaysSoMeanDirect) {
+    setenv("HTTP_PROXY", "http://plain.corp:3128", 1);
+    for (const char* text : {"", "direct://"}) {
+        setenv("http_proxy", text, 1);
+        EXPECT_EQ(proxyFor("http://example.org/"), "direct") << text;
+    }
 }
 
 TEST_F(SystemProxies, UnusableSettingIsAFailure) {
     setenv("http_proxy", "http://user:secret@host:99999", 1);
-    EXPECT_THROW(Selector->getProxies("http://example.org/"), std::runtime_error);
+    EXPECT_EQ(refusalFor("http://example.org/"),
+              "A proxy setting of this system cannot be used: its port is no number from 1 to 65535");
 }
 
 TEST_F(SystemProxies, TextThatIsNoUrlIsRefused) {

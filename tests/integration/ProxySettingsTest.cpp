@@ -51,7 +51,11 @@ const Row Rows[] = {
      "https://a.corp/",
      Direct},
     {"Address", {{"http_proxy", "http://[::1]:3128"}}, "http://a.corp/", "[::1] 3128"},
-    {"Socks", {{"http_proxy", "socks5://proxy.corp:1080"}}, "http://a.corp/", Direct},
+    {"Socks", {{"http_proxy", "socks5://proxy.corp:1080"}}, "http://a.corp/", "socks5://proxy.corp 1080"},
+    {"SocksThatLooksNamesUp", {{"http_proxy", "socks5h://proxy.corp"}}, "http://a.corp/", "socks5h://proxy.corp 1080"},
+    {"OldSocks", {{"http_proxy", "socks4://proxy.corp:9"}}, "http://a.corp/", "socks4://proxy.corp 9"},
+    {"Tls", {{"http_proxy", "https://me:pw@proxy.corp"}}, "http://a.corp/", "https://proxy.corp 443 me / pw"},
+    {"Direct", {{"http_proxy", "direct://"}}, "http://a.corp/", Direct},
     {"LoopbackIsNoException", {{"http_proxy", "http://proxy.corp:1"}}, "http://127.0.0.1/", "proxy.corp 1"},
     {"ExceptionByName",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "b.corp, a.corp"}},
@@ -125,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProxySettingRow, testing::ValuesIn(Rows),
 TEST_F(ProxySettings, UnusableOnesAreToldWithoutTheirPassword) {
     for (const auto& [setting, reason] :
          {std::pair{"http://u:secret@proxy.corp:99999", "its port is no number from 1 to 65535"},
-          std::pair{"http://u:secret@:80", "it names no host"}}) {
+          std::pair{"http://u:secret@:80", "it names no host"},
+          std::pair{"ftp://u:secret@proxy.corp",
+                    "its scheme is none of http, https, socks4, socks4a, socks5 and socks5h"},
+          std::pair{"127.0.0.1:3128", "http_proxy is not written http://HOST:PORT"},
+          std::pair{"garbage", "http_proxy is not written http://HOST:PORT"}}) {
         SCOPED_TRACE(setting);
         Settings.set("http_proxy", setting);
         const std::string text = std::string("A proxy setting of this system cannot be used: ") + reason;
