@@ -42,14 +42,6 @@ const Row Rows[] = {
      "proxy.corp 1 us@er / p:w"},
     {"CredentialsForHttps", {{"https_proxy", "http://me:pw@proxy.corp:1"}}, "https://a.corp/", "proxy.corp 1 me / pw"},
     {"NoScheme", {{"http_proxy", "proxy.corp:3128"}}, "http://a.corp/", "proxy.corp 3128"},
-    {"NameWithoutSchemeAndPort", {{"http_proxy", "proxy.corp"}}, "http://a.corp/", Direct},
-    {"AddressWithoutScheme", {{"http_proxy", "127.0.0.1:3128"}}, "http://a.corp/", Direct},
-    {"BracketedAddressWithoutScheme", {{"http_proxy", "[::1]:3128"}}, "http://a.corp/", Direct},
-    {"DigitInFrontWithoutScheme", {{"http_proxy", "3proxy.corp:3128"}}, "http://a.corp/", Direct},
-    {"UnusableHttpsHidesHttp",
-     {{"http_proxy", "http://proxy.corp:1"}, {"https_proxy", "127.0.0.1:3128"}},
-     "https://a.corp/",
-     Direct},
     {"Address", {{"http_proxy", "http://[::1]:3128"}}, "http://a.corp/", "[::1] 3128"},
     {"Socks", {{"http_proxy", "socks5://proxy.corp:1080"}}, "http://a.corp/", "socks5://proxy.corp 1080"},
     {"SocksThatLooksNamesUp", {{"http_proxy", "socks5h://proxy.corp"}}, "http://a.corp/", "socks5h://proxy.corp 1080"},
@@ -133,7 +125,9 @@ TEST_F(ProxySettings, UnusableOnesAreToldWithoutTheirPassword) {
           std::pair{"ftp://u:secret@proxy.corp",
                     "its scheme is none of http, https, socks4, socks4a, socks5 and socks5h"},
           std::pair{"127.0.0.1:3128", "http_proxy is not written http://HOST:PORT"},
-          std::pair{"garbage", "http_proxy is not written http://HOST:PORT"}}) {
+          std::pair{"[::1]:3128", "http_proxy is not written http://HOST:PORT"},
+          std::pair{"3proxy.corp:3128", "http_proxy is not written http://HOST:PORT"},
+          std::pair{"proxy.corp", "http_proxy is not written http://HOST:PORT"}}) {
         SCOPED_TRACE(setting);
         Settings.set("http_proxy", setting);
         const std::string text = std::string("A proxy setting of this system cannot be used: ") + reason;
@@ -144,6 +138,16 @@ TEST_F(ProxySettings, UnusableOnesAreToldWithoutTheirPassword) {
             EXPECT_EQ(outcome.Err, "netrove: VANTIK:host:Failure: " + text + "\n");
         }
     }
+    expectScopeUsable();
+}
+
+TEST_F(ProxySettings, UnusableHttpsSettingHidesTheOneOfHttp) {
+    Settings.set("http_proxy", "http://proxy.corp:1");
+    Settings.set("https_proxy", "127.0.0.1:3128");
+    EXPECT_EQ(described(lookUp("http://a.corp/")), "proxy.corp 1");
+    EXPECT_EQ(describe(failureOf([&] { lookUp("https://a.corp/"); })),
+              "VANTIK:host:Failure(A proxy setting of this system cannot be used: https_proxy is not written "
+              "http://HOST:PORT)");
     expectScopeUsable();
 }
 
