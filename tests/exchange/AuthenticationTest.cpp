@@ -1,4 +1,5 @@
 // Credentials and schemes, and content that has to be sent again behind a challenge.
+#include "tests/exchange/ChallengedUpload.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/ScriptedObjects.h"
 #include "tests/support/WireText.h"
@@ -12,9 +13,6 @@ using vantik::Array;
 using vantik::Object;
 
 using Texts = std::vector<std::string>;
-
-const std::string Challenge = response(
-    "", {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", qop=\"auth\", algorithm=MD5"}, "401 Unauthorized");
 
 class Authentication : public HostFixture {
 protected:
@@ -83,24 +81,6 @@ TEST_F(Authentication, OlderModeAnswersAnyChallenge) {
     EXPECT_EQ(receiveBytes(connection), "welcome");
     EXPECT_EQ(fieldValue(server.record().Heads.at(1), "Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     expectScopeUsable(connection);
-}
-
-// libcurl may close the connection behind the challenge, since content was sent on it, or go on using it.
-std::vector<Script> challengedUpload(const Step& content) {
-    const Script answered{step::expectHead(), step::continueIfExpected(), content, step::send(response("taken"))};
-    Script challenged{step::expectHead(), step::continueIfExpected(), content, step::send(Challenge)};
-    challenged.insert(challenged.end(), answered.begin(), answered.end());
-    return {challenged, answered};
-}
-
-std::vector<std::string> allBodies(const ScriptedServer& server) {
-    std::vector<std::string> bodies;
-    for (std::size_t index = 0; index < server.connectionCount(); ++index) {
-        for (const std::string& body : server.record(index).Bodies) {
-            bodies.push_back(body);
-        }
-    }
-    return bodies;
 }
 
 TEST_F(Authentication, PayloadIsSentAgainBehindAChallenge) {
