@@ -154,6 +154,49 @@ TEST(RedirectCommand, OtherSchemesAreNotFollowed) {
     }
 }
 
+struct BadTarget {
+    const char* Location;
+    const char* Identifier;
+    const char* Told; // in the text
+};
+
+// Each fails before anything is received or asked of another server.
+const BadTarget kBadTargets[] = {
+    {"", "NETROVE:cli:RedirectRefused", "its Location is empty"},
+    {"http://[::1/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://[::1/"},
+    {"http://a b/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://a b/"},
+    {"http://127.0.0.1:99999/", "NETROVE:cli:RedirectRefused", "http://127.0.0.1:99999/"},
+    {"http://me:secret@127.0.0.1:x/", "NETROVE:cli:RedirectRefused", "http://***@127.0.0.1:x/"},
+    {"http:///path", "VANTIK:webservices:FileNotFound", "http:///path"},
+    {"mailto:somebody@example.org", "NETROVE:cli:RedirectRefused", "neither http nor https: mailto:"},
+    {"javascript:alert(1)", "NETROVE:cli:RedirectRefused", "neither http nor https: javascript:"},
+    {"data:text/plain,x", "NETROVE:cli:RedirectRefused", "neither http nor https: data:"},
+    {"http://h\\evil/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://h\\evil/"},
+    {"http://h/\x1b[2J", "NETROVE:cli:RedirectRefused", "not a valid URL: http://h/\\x1B[2J"},
+};
+
+TEST(RedirectCommand, ATargetThatCannotBeUsedIsAFailure) {
+    for (const BadTarget& bad : kBadTargets) {
+        const TemporaryFolder folder;
+        writeFile(folder.file("old"), "old");
+        ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(bad.Location) +
+                                     "\r\nContent-Length: 4\r\n\r\npage"));
+        const Outcome outcome = run({"save", "--force", server.url("/a"), folder.file("old")});
+        EXPECT_EQ(outcome.Status, 3) << bad.Location << outcome.Err;
+        EXPECT_EQ(outcome.Err.find("netrove: " + std::string(bad.Identifier) + ": "), 0u) << outcome.Err;
+        EXPECT_NE(outcome.Err.find(bad.Told), std::string::npos) << outcome.Err;
+        EXPECT_EQ(outcome.Err.find("secret"), std::string::npos) << outcome.Err;
+        EXPECT_EQ(readFile(folder.file("old")), "old");
+    }
+}
+
+TEST(RedirectCommand, ATargetThatCannotBeUsedIsNoMatterWhereNoneIsFollowed) {
+    ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: http://[::1/\r\nContent-Length: 4\r\n\r\nhere"));
+    const Outcome outcome = run({"get", "--no-follow", server.url("/a")});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "here");
+}
+
 TEST(RedirectCommand, TheFileIsNamedAfterTheUrlThatWasGiven) {
     const TemporaryFolder folder;
     ScriptedServer server({step::expectHead(), step::send(redirect("/evil.sh")), step::expectHead(),
