@@ -1,14 +1,13 @@
+#include "tests/cli/batch/BatchFixture.h"
+#include "tests/support/server/UnreachablePorts.h"
+
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "tests/cli/batch/BatchFixture.h"
-#include "tests/support/server/UnreachablePorts.h"
+#include <vector>
 
 namespace {
 
@@ -48,8 +47,9 @@ TEST_F(BatchCommand, ConnectionsAreKeptOnePerJob) {
 TEST_F(BatchCommand, AsManyRunAtATimeAsJobsSay) {
     Server.meet(5);
     std::string text;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         text += Server.url("/meet/" + std::to_string(i)) + "\n";
+    }
     writeFile(Folder.file("list"), text);
     const Outcome outcome = batch({"list", "--jobs", "5"});
     EXPECT_EQ(outcome.Status, 0) << outcome.Err << outcome.Out;
@@ -84,8 +84,9 @@ TEST_F(BatchCommand, CredentialsOfABadLineAreNotShown) {
         const Outcome outcome = batch({"list", option});
         EXPECT_EQ(outcome.Status, 2);
         EXPECT_NE(outcome.Err.find("5 bad lines"), std::string::npos) << outcome.Err;
-        for (const char* secret : {"s3cr3t", "more", "alice"})
+        for (const char* secret : {"s3cr3t", "more", "alice"}) {
             EXPECT_EQ(outcome.Err.find(secret), std::string::npos) << outcome.Err;
+        }
     }
 }
 
@@ -97,15 +98,17 @@ TEST_F(BatchCommand, WhatFailsBeforeARequestIsNoAttempt) {
     ASSERT_EQ(results(outcome).size(), 2u);
     EXPECT_EQ(results(outcome).at(0)["identifier"], "NETROVE:cli:FileNotWritten");
     EXPECT_EQ(results(outcome).at(1)["identifier"], "NETROVE:cli:FileNotRead");
-    for (const Json& one : results(outcome))
+    for (const Json& one : results(outcome)) {
         EXPECT_EQ(one["attempts"], 0);
+    }
     EXPECT_EQ(Server.allRequests(), 0u);
 }
 
 TEST_F(BatchCommand, OfManyBadLinesAHundredAreShown) {
     std::string text;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 250; ++i) {
         text += "nonsense\n";
+    }
     writeFile(Folder.file("list"), text);
     const Outcome outcome = batch({"list"});
     EXPECT_EQ(outcome.Status, 2);
@@ -134,8 +137,9 @@ TEST_F(BatchCommand, NoLineReplacesTheManifestOrAJournal) {
     }
     // Every machine refuses what one would, whether that journal is there or not.
     writeFile(Folder.file("list"), Server.url("/a") + " here/list.journal.2-of-2\n");
-    for (const char* shard : {"1/2", "2/2"})
+    for (const char* shard : {"1/2", "2/2"}) {
         EXPECT_EQ(batch({"list", "--force", "--shard", shard}).Status, 2) << shard;
+    }
     EXPECT_EQ(Server.allRequests(), 0u);
 }
 
@@ -258,8 +262,9 @@ TEST_F(BatchCommand, SecretsAreShownNowhere) {
     const Outcome outcome = batch({"list", "--auth", "basic", "-u", "bob:builder99"});
     EXPECT_EQ(outcome.Status, 22) << outcome.Err << outcome.Out;
     const std::string all = outcome.Out + outcome.Err + readFile(Folder.file("list.journal"));
-    for (const char* secret : {"wonderland", "topsecret", "builder99", "alice"})
+    for (const char* secret : {"wonderland", "topsecret", "builder99", "alice"}) {
         EXPECT_EQ(all.find(secret), all.npos) << all;
+    }
     EXPECT_EQ(Server.seen("/private").at(0).Fields.at("authorization"), "Basic YWxpY2U6d29uZGVybGFuZA==");
     EXPECT_EQ(Server.seen("/private?2").at(0).Fields.at("authorization"), "Bearer topsecret");
 }

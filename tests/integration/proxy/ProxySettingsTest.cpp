@@ -27,15 +27,15 @@ void PrintTo(const Row& row, std::ostream* stream) {
     *stream << row.Name;
 }
 
-const Row Rows[] = {
-    {"NothingSet", {}, "http://a.corp/", Direct},
-    {"EmptySetting", {{"http_proxy", ""}}, "http://a.corp/", Direct},
+const Row kRows[] = {
+    {"NothingSet", {}, "http://a.corp/", kDirect},
+    {"EmptySetting", {{"http_proxy", ""}}, "http://a.corp/", kDirect},
     {"Http", {{"http_proxy", "http://proxy.corp:3128"}}, "http://a.corp/x?y", "proxy.corp 3128"},
     {"UpperCase", {{"HTTP_PROXY", "http://proxy.corp:3128"}}, "http://a.corp/", "proxy.corp 3128"},
     {"Https", {{"https_proxy", "http://secure.corp:8443"}}, "https://a.corp/", "secure.corp 8443"},
-    {"HttpsIsNotForHttp", {{"https_proxy", "http://secure.corp:8443"}}, "http://a.corp/", Direct},
+    {"HttpsIsNotForHttp", {{"https_proxy", "http://secure.corp:8443"}}, "http://a.corp/", kDirect},
     {"HttpIsForHttpsToo", {{"http_proxy", "http://proxy.corp:3128"}}, "https://a.corp/", "proxy.corp 3128"},
-    {"AllProxyIsNotRead", {{"all_proxy", "http://proxy.corp:3128"}}, "http://a.corp/", Direct},
+    {"AllProxyIsNotRead", {{"all_proxy", "http://proxy.corp:3128"}}, "http://a.corp/", kDirect},
     {"Credentials",
      {{"http_proxy", "http://us%40er:p%3Aw@proxy.corp:1"}},
      "http://a.corp/",
@@ -47,12 +47,12 @@ const Row Rows[] = {
     {"SocksThatLooksNamesUp", {{"http_proxy", "socks5h://proxy.corp"}}, "http://a.corp/", "socks5h://proxy.corp 1080"},
     {"OldSocks", {{"http_proxy", "socks4://proxy.corp:9"}}, "http://a.corp/", "socks4://proxy.corp 9"},
     {"Tls", {{"http_proxy", "https://me:pw@proxy.corp"}}, "http://a.corp/", "https://proxy.corp 443 me / pw"},
-    {"Direct", {{"http_proxy", "direct://"}}, "http://a.corp/", Direct},
+    {"Direct", {{"http_proxy", "direct://"}}, "http://a.corp/", kDirect},
     {"LoopbackIsNoException", {{"http_proxy", "http://proxy.corp:1"}}, "http://127.0.0.1/", "proxy.corp 1"},
     {"ExceptionByName",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "b.corp, a.corp"}},
      "http://a.corp/",
-     Direct},
+     kDirect},
     {"ExceptionOfOthers",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "b.corp"}},
      "http://a.corp/",
@@ -65,11 +65,11 @@ const Row Rows[] = {
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", ".a.corp"}},
      "http://a.corp/",
      "proxy.corp 1"},
-    {"ExceptionByEnding", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*a.corp"}}, "http://a.corp/", Direct},
+    {"ExceptionByEnding", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*a.corp"}}, "http://a.corp/", kDirect},
     {"ExceptionByEndingIsForThoseBelow",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*a.corp"}},
      "http://www.a.corp/",
-     Direct},
+     kDirect},
     {"ExceptionInCapitalsIsNone",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "A.CORP"}},
      "http://A.CORP/",
@@ -78,12 +78,12 @@ const Row Rows[] = {
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*"}},
      "http://a.corp/",
      "proxy.corp 1"},
-    {"ExceptionByDomain", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", ".corp"}}, "http://a.corp/", Direct},
-    {"ExceptionByPattern", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*.corp"}}, "http://a.corp/", Direct},
+    {"ExceptionByDomain", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", ".corp"}}, "http://a.corp/", kDirect},
+    {"ExceptionByPattern", {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "*.corp"}}, "http://a.corp/", kDirect},
     {"ExceptionByPort",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "a.corp:8080"}},
      "http://a.corp:8080/",
-     Direct},
+     kDirect},
     {"ExceptionOfAnotherPort",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "a.corp:8080"}},
      "http://a.corp/",
@@ -91,8 +91,8 @@ const Row Rows[] = {
     {"ExceptionByNetwork",
      {{"http_proxy", "http://proxy.corp:1"}, {"no_proxy", "10.0.0.0/8"}},
      "http://10.1.2.3/",
-     Direct},
-    {"ExceptionUpperCase", {{"http_proxy", "http://proxy.corp:1"}, {"NO_PROXY", "a.corp"}}, "http://a.corp/", Direct},
+     kDirect},
+    {"ExceptionUpperCase", {{"http_proxy", "http://proxy.corp:1"}, {"NO_PROXY", "a.corp"}}, "http://a.corp/", kDirect},
 };
 
 class ProxySettingRow : public ProxySettings, public testing::WithParamInterface<Row> {};
@@ -105,7 +105,7 @@ TEST_P(ProxySettingRow, IsAnsweredInTheProgramAndOnTheCommandLine) {
     EXPECT_EQ(described(lookUp(row.Url)), row.Answer);
     const Outcome outcome = run({"proxy", "--show-password", row.Url}, {.Environment = row.Set});
     EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    if (std::string(row.Answer) == Direct) {
+    if (std::string(row.Answer) == kDirect) {
         EXPECT_EQ(outcome.Out, "No proxy: a direct connection.\n");
     } else {
         const std::string answer = row.Answer;
@@ -115,7 +115,7 @@ TEST_P(ProxySettingRow, IsAnsweredInTheProgramAndOnTheCommandLine) {
     expectScopeUsable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProxySettingRow, testing::ValuesIn(Rows),
+INSTANTIATE_TEST_SUITE_P(kRows, ProxySettingRow, testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ProxySettings, UnusableOnesAreToldWithoutTheirPassword) {
