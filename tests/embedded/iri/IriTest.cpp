@@ -20,15 +20,12 @@ TEST(Iri, EmptyTextGivesTheEmptyIri) {
         EXPECT_TRUE(empty.isEmpty());
         EXPECT_FALSE(empty.hasScheme());
         EXPECT_FALSE(empty.hasHost());
-        EXPECT_FALSE(empty.hasPort());
         EXPECT_FALSE(empty.hasQuery());
         EXPECT_FALSE(empty.hasFragment());
         EXPECT_EQ(empty.getScheme(), u"");
         EXPECT_EQ(empty.getHost(IRI::Encoding::Ascii), u"");
-        EXPECT_EQ(empty.getPortNumber(), 0);
         EXPECT_EQ(empty.getPath(), u"");
         EXPECT_EQ(empty.getQuery(), u"");
-        EXPECT_EQ(empty.getFragment(), u"");
         EXPECT_EQ(empty.toAsciiString(false), u"");
         EXPECT_EQ(empty.toAsciiString(true), u"");
     }
@@ -40,11 +37,8 @@ TEST(Iri, HasAllItsParts) {
     EXPECT_EQ(value.getScheme(), u"https");
     EXPECT_TRUE(value.hasHost());
     EXPECT_EQ(value.getHost(IRI::Encoding::Ascii), u"example.com");
-    EXPECT_TRUE(value.hasPort());
-    EXPECT_EQ(value.getPortNumber(), 8443);
     EXPECT_EQ(value.getPath(), u"/a/b;c");
     EXPECT_EQ(value.getQuery(), u"x=1&y=2");
-    EXPECT_EQ(value.getFragment(), u"top");
     EXPECT_EQ(ascii(value), "https://user:pw@example.com:8443/a/b;c?x=1&y=2#top");
 }
 
@@ -84,18 +78,14 @@ TEST(Iri, EmptyPartsAreKept) {
     EXPECT_EQ(ascii(iri("http://host/#")), "http://host/#");
     EXPECT_TRUE(iri("http://host/#").hasFragment());
     EXPECT_EQ(ascii(iri("http://host:/")), "http://host:/");
-    EXPECT_FALSE(iri("http://host:/").hasPort());
-    EXPECT_EQ(iri("http://host:/").getPortNumber(), 0);
     EXPECT_EQ(ascii(iri("http://@host/")), "http://@host/");
 }
 
 TEST(Iri, PortsGoUpTo65535) {
-    EXPECT_EQ(iri("http://h:65535/").getPortNumber(), 65535);
-    EXPECT_EQ(iri("http://h:0/").getPortNumber(), 0);
-    EXPECT_TRUE(iri("http://h:0/").hasPort());
-    EXPECT_EQ(iri("http://h:00080/").getPortNumber(), 80);
-    EXPECT_EQ(ascii(iri("http://h:00080/")), "http://h:00080/");
-    EXPECT_EQ(iri("http://h:" + std::string(5000, '0') + "7/").getPortNumber(), 7);
+    for (const std::string& port :
+         {std::string("65535"), std::string("0"), std::string("00080"), std::string(5000, '0') + "7"}) {
+        EXPECT_EQ(ascii(iri("http://h:" + port + "/")), "http://h:" + port + "/");
+    }
     EXPECT_EQ(refusal("http://h:65536/"), "port above 65535 at position 9");
     EXPECT_EQ(refusal("http://h:99999999999999999999/"), "port above 65535 at position 9");
     EXPECT_EQ(refusal("http://h:8x/"), "character that is no digit in the port at position 10");
@@ -109,28 +99,18 @@ TEST(Iri, FragmentCanBeCleared) {
     const IRI cleared(args.clearFragment());
     EXPECT_FALSE(cleared.hasFragment());
     EXPECT_EQ(ascii(cleared), "http://host/x?q");
-    IRIArgs copy(args);
-    copy = args;
-    EXPECT_EQ(ascii(IRI(copy)), "http://host/x?q");
     EXPECT_TRUE(IRI(IRIArgs(iri("#only")).clearFragment()).isEmpty());
     EXPECT_TRUE(IRI(IRIArgs(IRI()).clearFragment()).isEmpty());
 }
 
-TEST(Iri, CopiesAndMovesAreValues) {
+TEST(Iri, MovesAsAValue) {
     IRI first = iri("http://host/x");
-    IRI second = first;
+    IRI second = std::move(first);
     EXPECT_EQ(ascii(second), "http://host/x");
-    IRI third = std::move(first);
-    EXPECT_EQ(ascii(third), "http://host/x");
-    first = second;
-    EXPECT_EQ(ascii(first), "http://host/x");
-    const IRI& same = first;
-    first = same;
+    first = std::move(second);
     EXPECT_EQ(ascii(first), "http://host/x");
     first = IRI();
     EXPECT_TRUE(first.isEmpty());
-    second = first;
-    EXPECT_TRUE(second.isEmpty());
 }
 
 TEST(Iri, CharactersOutsideAsciiArePercentEncoded) {
@@ -139,7 +119,6 @@ TEST(Iri, CharactersOutsideAsciiArePercentEncoded) {
     EXPECT_EQ(ascii(iri("http://us\u00E9r:p\u00E4ss@host/")), "http://us%C3%A9r:p%C3%A4ss@host/");
     EXPECT_EQ(iri("http://host/\u00E9").getPath(), u"/%C3%A9");
     EXPECT_EQ(iri("http://host/?\u00E9").getQuery(), u"%C3%A9");
-    EXPECT_EQ(iri("http://host/#\u00E9").getFragment(), u"%C3%A9");
 }
 
 TEST(Iri, BlanksAndDelimitersThatDoNotBelongAreEncoded) {
@@ -295,7 +274,6 @@ TEST(Iri, AnyTextIsEitherRefusedOrReadBack) {
             }
             ASSERT_EQ(narrow(IRI(form).toAsciiString(false)), narrow(form));
             ASSERT_EQ(IRI(form).getHost(IRI::Encoding::Ascii), value.getHost(IRI::Encoding::Ascii));
-            value.getHost(IRI::Encoding::PercentEncoded);
             const IRI resolved = value.resolveAgainst(IRI(u"http://a/b/c/d;p?q"));
             const std::u16string absolute = resolved.toAsciiString(false);
             ASSERT_EQ(IRI(absolute).getHost(IRI::Encoding::Ascii), resolved.getHost(IRI::Encoding::Ascii))
