@@ -1,5 +1,4 @@
-// Proxies as text: what the system's settings and the command line say, and what the settings are asked. Needs nothing
-// of the host, so that the command line reads proxies in exactly the same way.
+// Proxies as text: what the system's settings and programs say, and what the settings are asked.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,7 @@ struct ProxyText {
 };
 
 // The proxy that a text names: "scheme://user:password@host:port", where scheme, credentials and port may be missing
-// and credentials may be percent-encoded. Raises std::invalid_argument, whose words go on behind "the proxy cannot be
+// and credentials may be percent-encoded. Raises std::invalid_argument, whose words follow "the proxy cannot be
 // used:" and repeat nothing of the text: it may hold a password.
 ProxyText readProxy(std::string_view text);
 

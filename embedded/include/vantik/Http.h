@@ -1,9 +1,11 @@
-// What programs need again and again around the class of the module "netrove": names, header fields, time limits.
+// What programs need again and again around the class of the module "netrove": names, header fields, proxies, time
+// limits.
 #pragma once
 
 #include "vantik/Array.h"
 
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -54,6 +56,21 @@ inline constexpr std::string_view kSecretHttpFields[] = {"Authorization", "Proxy
 // of the fields above are replaced by "***", whole lines with those that continue them. Of a head that the class could
 // not read, the failure quotes a piece that may begin and end within a value: its bytes are only counted. Any thread.
 __attribute__((visibility("default"))) std::string withoutSecrets(std::string_view text);
+
+// A proxy, taken apart: Host and Port are fit for `openProxyConnection`, the rest for ProxyUsername and ProxyPassword.
+struct HttpProxy {
+    std::string Host; // with the scheme in front where that is not http, as in "socks5://host"
+    std::uint16_t Port = 80;
+    std::string Username; // percent-decoded, like the password
+    std::string Password;
+    std::string Path; // what follows the port, a query and a fragment included; it means nothing to a proxy
+};
+
+// Reads "scheme://username:password@host:port", as the settings of the system are read: scheme, credentials and port
+// may be left out. Raises VANTIK:host:InvalidProxy for a scheme that is not http, https or a SOCKS scheme, for a text
+// without a host, for a port that is not from 1 to 65535 and for control characters. Its one argument is the reason and
+// repeats nothing of the text, which may hold a password. Any thread.
+__attribute__((visibility("default"))) HttpProxy readHttpProxy(std::string_view text);
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 

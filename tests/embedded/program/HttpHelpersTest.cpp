@@ -1,4 +1,4 @@
-// Header fields and time limits on their way into and out of a connection.
+// Header fields, proxies and time limits on their way into and out of a connection.
 #include "tests/embedded/program/ProgramFixture.h"
 #include "vantik/Http.h"
 
@@ -103,6 +103,22 @@ TEST(HttpSecrets, BytesOfAHeadThatWasCutAreCounted) {
     }
     EXPECT_EQ(vantik::withoutSecrets("CRLF not found at the end of the received headers"),
               "CRLF not found at the end of the received headers");
+}
+
+TEST_F(HttpHelpers, ProxyIsReadAsTheSettingsAreRead) {
+    const vantik::HttpProxy proxy = vantik::readHttpProxy("socks5://me:p%40ss@proxy.corp:9050/path?q");
+    EXPECT_EQ(proxy.Host, "socks5://proxy.corp");
+    EXPECT_EQ(proxy.Port, 9050);
+    EXPECT_EQ(proxy.Username, "me");
+    EXPECT_EQ(proxy.Password, "p@ss");
+    EXPECT_EQ(proxy.Path, "/path?q");
+    EXPECT_EQ(vantik::readHttpProxy("proxy").Port, 80);
+}
+
+TEST_F(HttpHelpers, ProxyThatCannotBeUsedIsRefusedAndNotRepeated) {
+    EXPECT_EQ(failureOf([] { vantik::readHttpProxy("http://me:secret@proxy:0"); }),
+              "VANTIK:host:InvalidProxy(its port is no number from 1 to 65535)");
+    EXPECT_EQ(failureOf([] { vantik::readHttpProxy(""); }), "VANTIK:host:InvalidProxy(it names no host)");
 }
 
 TEST_F(HttpHelpers, LimitsAreMilliseconds) {
