@@ -117,7 +117,7 @@ TEST_F(HttpHelpers, ProxyIsReadAsTheSettingsAreRead) {
 
 TEST_F(HttpHelpers, ProxyThatCannotBeUsedIsRefusedAndNotRepeated) {
     EXPECT_EQ(failureOf([] { vantik::readHttpProxy("http://me:secret@proxy:0"); }),
-              "VANTIK:host:InvalidProxy(its port is no number from 1 to 65535)");
+              "VANTIK:host:InvalidProxy(its port is not a number from 1 to 65535)");
     EXPECT_EQ(failureOf([] { vantik::readHttpProxy(""); }), "VANTIK:host:InvalidProxy(it names no host)");
 }
 

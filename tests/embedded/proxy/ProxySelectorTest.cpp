@@ -153,7 +153,7 @@ TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHost) {
 TEST_F(SystemProxies, ProtocolOfNoProxyIsAFailure) {
     setenv("http_proxy", "ftp://proxy.corp:21", 1);
     EXPECT_EQ(refusalFor("http://example.org/"),
-              "A proxy setting of this system cannot be used: its scheme is none of http, https, socks4, socks4a, "
+              "A proxy setting of this system cannot be used: its scheme is not one of http, https, socks4, socks4a, "
               "socks5 and socks5h");
 }
 
@@ -193,7 +193,7 @@ TEST_F(SystemProxies, EmptySettingAndOneThatSaysSoMeanDirect) {
 TEST_F(SystemProxies, UnusableSettingIsAFailure) {
     setenv("http_proxy", "http://user:secret@host:99999", 1);
     EXPECT_EQ(refusalFor("http://example.org/"),
-              "A proxy setting of this system cannot be used: its port is no number from 1 to 65535");
+              "A proxy setting of this system cannot be used: its port is not a number from 1 to 65535");
 }
 
 TEST_F(SystemProxies, TextThatIsNoUrlIsRefused) {

@@ -120,10 +120,10 @@ INSTANTIATE_TEST_SUITE_P(kRows, ProxySettingRow, testing::ValuesIn(kRows),
 
 TEST_F(ProxySettings, UnusableOnesAreToldWithoutTheirPassword) {
     for (const auto& [setting, reason] :
-         {std::pair{"http://u:secret@proxy.corp:99999", "its port is no number from 1 to 65535"},
+         {std::pair{"http://u:secret@proxy.corp:99999", "its port is not a number from 1 to 65535"},
           std::pair{"http://u:secret@:80", "it names no host"},
           std::pair{"ftp://u:secret@proxy.corp",
-                    "its scheme is none of http, https, socks4, socks4a, socks5 and socks5h"},
+                    "its scheme is not one of http, https, socks4, socks4a, socks5 and socks5h"},
           std::pair{"127.0.0.1:3128", "http_proxy is not written http://HOST:PORT"},
           std::pair{"[::1]:3128", "http_proxy is not written http://HOST:PORT"},
           std::pair{"3proxy.corp:3128", "http_proxy is not written http://HOST:PORT"},
