@@ -1,4 +1,4 @@
-// Proxies as text: what the system's settings and programs say, and what the settings are asked.
+// Proxies as text: what the system's settings and programs write them, and the question that the settings are asked.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ struct ProxyText {
     bool HasCredentials = false;
     std::string Username; // percent-decoded, like the password
     std::string Password;
-    std::string Path; // what stands behind the port, a query and a fragment included
+    std::string Path; // what follows the port, a query and a fragment included
 };
 
 // The proxy that a text names: "scheme://user:password@host:port", where scheme, credentials and port may be missing
@@ -22,7 +22,7 @@ struct ProxyText {
 ProxyText readProxy(std::string_view text);
 
 // True for the text of an environment variable that libproxy takes for a setting at all: one that begins like a URL.
-// It ignores every other one without a word.
+// It ignores every other one silently.
 bool beginsLikeUrl(std::string_view text);
 
 // A URL as it is given to the settings and to proxy scripts: without credentials and fragment. Raises
