@@ -23,6 +23,8 @@ using vantik::detail::makeProxySelector;
 
 namespace {
 
+const std::string kUnusable = "A proxy setting of this system cannot be used: ";
+
 class SomeCredentials final : public foundation::httpproxy::ProxyCredentials {
 public:
     std::string getUsername() const override { return "u"; }
@@ -107,23 +109,16 @@ protected:
     std::map<std::string, std::optional<std::string>> Before;
 };
 
-TEST_F(SystemProxies, NothingSetMeansDirect) {
+TEST_F(SystemProxies, EnvironmentNamesThemByScheme) {
     EXPECT_EQ(proxyFor("http://example.org/"), "direct");
     EXPECT_EQ(proxyFor("https://example.org/"), "direct");
-}
-
-TEST_F(SystemProxies, EnvironmentNamesThemByScheme) {
     setenv("http_proxy", "http://us%40er:p%3Aw@plain.corp:3128", 1);
     setenv("https_proxy", "secure.corp:8443", 1);
     EXPECT_EQ(proxyFor("http://example.org/"), "plain.corp 3128 us@er / p:w");
     EXPECT_EQ(proxyFor("https://user:pw@example.org/x#y"), "secure.corp 8443");
-}
-
-TEST_F(SystemProxies, SchemeAloneIsAnswered) {
-    setenv("http_proxy", "http://plain.corp:3128", 1);
-    setenv("https_proxy", "http://secure.corp:8443", 1);
-    EXPECT_EQ(proxyFor("http://"), "plain.corp 3128");
+    EXPECT_EQ(proxyFor("http://"), "plain.corp 3128 us@er / p:w") << "a scheme alone is answered";
     EXPECT_EQ(proxyFor("https://"), "secure.corp 8443");
+    EXPECT_THROW(Selector->getProxies("nonsense"), std::invalid_argument);
 }
 
 TEST_F(SystemProxies, ExceptionsAreHonoured) {
@@ -150,34 +145,32 @@ TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHost) {
     }
 }
 
-TEST_F(SystemProxies, ProtocolOfNoProxyIsAFailure) {
+TEST_F(SystemProxies, UnusableSettingIsAFailureWithoutItsPassword) {
     setenv("http_proxy", "ftp://proxy.corp:21", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"),
-              "A proxy setting of this system cannot be used: its scheme is not one of http, https, socks4, socks4a, "
-              "socks5 and socks5h");
+    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its scheme is none of http, https, socks4, socks4a, "
+                                                             "socks5 and socks5h");
+    setenv("http_proxy", "http://user:secret@host:99999", 1);
+    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its port is no number from 1 to 65535");
 }
 
 // libproxy ignores them without a word, which would mean a direct connection.
-TEST_F(SystemProxies, SettingThatBeginsUnlikeAUrlIsAFailureWithTheNameOfItsVariable) {
+TEST_F(SystemProxies, SettingThatDoesNotBeginLikeAUrlIsAFailureWithTheNameOfItsVariable) {
     for (const char* text : {"127.0.0.1:3128", "[::1]:3128", "proxy.corp", "garbage", "junk junk", "proxy_1:3128",
                              "1proxy:1", "p/q:1", "http//h:1", "://h:1", ":1", " http://h:1", "u_s:secret@h:1", "-"}) {
         setenv("http_proxy", text, 1);
-        EXPECT_EQ(refusalFor("http://example.org/"),
-                  "A proxy setting of this system cannot be used: http_proxy is not written http://HOST:PORT")
-            << text;
+        EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "http_proxy is not written http://HOST:PORT") << text;
     }
 }
 
 TEST_F(SystemProxies, VariableThatCountsIsTheOneThatIsNamed) {
-    const std::string unread = "A proxy setting of this system cannot be used: ";
     const std::string form = " is not written http://HOST:PORT";
     setenv("HTTP_PROXY", "garbage", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"), unread + "HTTP_PROXY" + form);
-    EXPECT_EQ(refusalFor("https://example.org/"), unread + "HTTP_PROXY" + form);
+    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "HTTP_PROXY" + form);
+    EXPECT_EQ(refusalFor("https://example.org/"), kUnusable + "HTTP_PROXY" + form);
     setenv("http_proxy", "rubbish", 1);
-    EXPECT_EQ(refusalFor("http://"), unread + "http_proxy" + form);
+    EXPECT_EQ(refusalFor("http://"), kUnusable + "http_proxy" + form);
     setenv("HTTPS_PROXY", "waste", 1);
-    EXPECT_EQ(refusalFor("https://"), unread + "HTTPS_PROXY" + form);
+    EXPECT_EQ(refusalFor("https://"), kUnusable + "HTTPS_PROXY" + form);
     setenv("https_proxy", "http://secure.corp:8443", 1);
     EXPECT_EQ(proxyFor("https://example.org/"), "secure.corp 8443");
 }
@@ -190,18 +183,8 @@ TEST_F(SystemProxies, EmptySettingAndOneThatSaysSoMeanDirect) {
     }
 }
 
-TEST_F(SystemProxies, UnusableSettingIsAFailure) {
-    setenv("http_proxy", "http://user:secret@host:99999", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"),
-              "A proxy setting of this system cannot be used: its port is not a number from 1 to 65535");
-}
-
-TEST_F(SystemProxies, TextThatIsNoUrlIsRefused) {
-    EXPECT_THROW(Selector->getProxies("nonsense"), std::invalid_argument);
-}
-
 // The engine that runs proxy scripts has threads of its own, which must not find their code gone.
-TEST_F(SystemProxies, PlugInsStayLoadedBehindTheSelector) {
+TEST_F(SystemProxies, PlugInsStayLoadedAfterTheSelectorHasGone) {
     const testsupport::TemporaryFolder folder;
     testsupport::writeFile(folder.file("proxy.pac"), "function FindProxyForURL(url, host) { return 'PROXY h:1'; }");
     setenv("http_proxy", ("pac+file://" + folder.file("proxy.pac")).c_str(), 1);

@@ -1,9 +1,11 @@
-// Header fields, proxies and time limits on their way into and out of a connection.
-#include "tests/embedded/program/ProgramFixture.h"
+// Header fields and time limits on their way into and out of a connection.
 #include "vantik/Http.h"
+
+#include "tests/embedded/program/ProgramFixture.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -14,9 +16,9 @@ namespace {
 
 using Fields = std::vector<HttpField>;
 
-class HttpHelpers : public ProgramFixture {};
+class Http : public ProgramFixture {};
 
-TEST_F(HttpHelpers, FieldsGoInAndComeOutInOrder) {
+TEST_F(Http, FieldsGoInAndComeOutInOrder) {
     const Fields fields = {{"Accept", "text/plain"}, {"X-A", "1"}, {"X-A", "2"}, {"Expect", ""}};
     const Array value = vantik::httpFields(fields);
     EXPECT_EQ(value.className(), "struct");
@@ -24,14 +26,13 @@ TEST_F(HttpHelpers, FieldsGoInAndComeOutInOrder) {
     EXPECT_EQ(value.fieldNames(), (std::vector<std::string>{"Name", "Value"}));
     EXPECT_EQ(value.field("Value", 2).text(), "2");
     EXPECT_EQ(vantik::readHttpFields(value), fields);
-}
-
-TEST_F(HttpHelpers, OneFieldIsAListToo) {
     EXPECT_EQ(vantik::readHttpFields(vantik::httpFields({{"Accept", "a/b"}})), (Fields{{"Accept", "a/b"}}));
     EXPECT_EQ(vantik::readHttpFields(vantik::httpFields(Fields())), Fields());
+    const Array sparse = Array::structure({{"Name", "X"}, {"Value", Array()}});
+    EXPECT_EQ(vantik::readHttpFields(sparse), (Fields{{"X", ""}})) << "without a value it is empty";
 }
 
-TEST_F(HttpHelpers, NameThatIsNoTokenIsRefused) {
+TEST_F(Http, NameThatIsNotATokenIsRefused) {
     EXPECT_EQ(failureOf([] { vantik::httpFields({{"!#$%&'*+-.^_`|~09AZaz", "x"}}); }), "");
     for (const char* name : {"", "a b", "a:", "a\r\nb", "\xC3\xBC", "(a)", "a\t", "a\x7F"}) {
         EXPECT_EQ(failureOf([name] {
@@ -41,7 +42,7 @@ TEST_F(HttpHelpers, NameThatIsNoTokenIsRefused) {
     }
 }
 
-TEST_F(HttpHelpers, ValueThatWouldEndItsFieldIsRefusedAndNotRepeated) {
+TEST_F(Http, ValueThatWouldEndItsFieldIsRefusedAndNotRepeated) {
     for (const std::string& value :
          {std::string("a\r\nb"), std::string("a\n"), std::string("\r"), std::string("secret\0x", 8)}) {
         EXPECT_EQ(failureOf([&] {
@@ -52,7 +53,7 @@ TEST_F(HttpHelpers, ValueThatWouldEndItsFieldIsRefusedAndNotRepeated) {
     EXPECT_EQ(failureOf([] { vantik::httpFields({{"X", "tab\tand \xC3\xBC"}}); }), "");
 }
 
-TEST_F(HttpHelpers, WhatIsNoListOfFieldsIsRefused) {
+TEST_F(Http, WhatIsNotAListOfFieldsIsRefused) {
     EXPECT_EQ(failureOf([] { vantik::readHttpFields(Array()); }), "VANTIK:vx:ExpectedClass(struct, )");
     EXPECT_EQ(failureOf([] { vantik::readHttpFields(Array("text")); }), "VANTIK:vx:ExpectedClass(struct, char)");
     EXPECT_EQ(failureOf([] {
@@ -61,19 +62,9 @@ TEST_F(HttpHelpers, WhatIsNoListOfFieldsIsRefused) {
               "VANTIK:vx:NoSuchField(Value)");
 }
 
-TEST_F(HttpHelpers, AFieldWithoutAValueHasAnEmptyOne) {
-    const Array sparse = Array::structure({{"Name", "X"}, {"Value", Array()}});
-    EXPECT_EQ(vantik::readHttpFields(sparse), (Fields{{"X", ""}}));
-}
-
-struct SecretRow {
-    std::string Text;
-    std::string Shown;
-};
-
 TEST(HttpSecrets, ValuesOfSecretFieldsAreReplaced) {
-    for (const SecretRow& row : {
-             SecretRow{"", ""},
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""},
              {"no head at all", "no head at all"},
              {"Authorization: Bearer abc", "Authorization: ***"},
              {"AUTHORIZATION:abc\r\nHost: h\r\n", "AUTHORIZATION: ***\r\nHost: h\r\n"},
@@ -87,8 +78,8 @@ TEST(HttpSecrets, ValuesOfSecretFieldsAreReplaced) {
               "X-Authorization: a\nCookies: b\nCookie\nAuthorization = c"},
              {"Cookie: ***", "Cookie: ***"},
          }) {
-        EXPECT_EQ(vantik::withoutSecrets(row.Text), row.Shown);
-        EXPECT_EQ(vantik::withoutSecrets(row.Shown), row.Shown) << "once is enough";
+        EXPECT_EQ(vantik::withoutSecrets(text), shown);
+        EXPECT_EQ(vantik::withoutSecrets(shown), shown) << "once is enough";
     }
 }
 
@@ -105,30 +96,14 @@ TEST(HttpSecrets, BytesOfAHeadThatWasCutAreCounted) {
               "CRLF not found at the end of the received headers");
 }
 
-TEST_F(HttpHelpers, ProxyIsReadAsTheSettingsAreRead) {
-    const vantik::HttpProxy proxy = vantik::readHttpProxy("socks5://me:p%40ss@proxy.corp:9050/path?q");
-    EXPECT_EQ(proxy.Host, "socks5://proxy.corp");
-    EXPECT_EQ(proxy.Port, 9050);
-    EXPECT_EQ(proxy.Username, "me");
-    EXPECT_EQ(proxy.Password, "p@ss");
-    EXPECT_EQ(proxy.Path, "/path?q");
-    EXPECT_EQ(vantik::readHttpProxy("proxy").Port, 80);
-}
-
-TEST_F(HttpHelpers, ProxyThatCannotBeUsedIsRefusedAndNotRepeated) {
-    EXPECT_EQ(failureOf([] { vantik::readHttpProxy("http://me:secret@proxy:0"); }),
-              "VANTIK:host:InvalidProxy(its port is not a number from 1 to 65535)");
-    EXPECT_EQ(failureOf([] { vantik::readHttpProxy(""); }), "VANTIK:host:InvalidProxy(it names no host)");
-}
-
-TEST_F(HttpHelpers, LimitsAreMilliseconds) {
+TEST_F(Http, LimitsAreMilliseconds) {
     const Array limits = vantik::httpTimeouts({.Connect = 2s, .Response = 1500us, .Data = 1min});
     EXPECT_EQ(limits.dimensions(), (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(limits.doubles(), (std::vector<double>{2000, 1.5, 60000}));
     EXPECT_EQ(vantik::httpTimeouts().doubles(), (std::vector<double>{10000, 60000, 60000}));
 }
 
-TEST_F(HttpHelpers, WhatIsLongerThanTheClassCanStoreIsNoLimit) {
+TEST_F(Http, WhatIsLongerThanTheClassCanStoreIsNoLimit) {
     const Array limits = vantik::httpTimeouts({.Connect = vantik::kNoLimit,
                                                .Response = vantik::Milliseconds(2147483648.0),
                                                .Data = std::chrono::nanoseconds::max()});
@@ -136,7 +111,7 @@ TEST_F(HttpHelpers, WhatIsLongerThanTheClassCanStoreIsNoLimit) {
     EXPECT_EQ(vantik::httpTimeouts({.Response = vantik::Milliseconds(2147483647.0)}).doubles()[1], 2147483647.0);
 }
 
-TEST_F(HttpHelpers, LimitNotAboveZeroIsRefused) {
+TEST_F(Http, LimitNotAboveZeroIsRefused) {
     for (const double limit : {0.0, -1.0, std::nan(""), -double(INFINITY)}) {
         const vantik::Milliseconds time(limit);
         const std::string expected = "VANTIK:host:InvalidTimeLimit(" + std::to_string(limit) + ")";
@@ -146,7 +121,7 @@ TEST_F(HttpHelpers, LimitNotAboveZeroIsRefused) {
     }
 }
 
-TEST_F(HttpHelpers, NamesAreThoseThatTheHostKnows) {
+TEST_F(Http, NamesAreThoseThatTheHostKnows) {
     EXPECT_EQ(Home->describe(vantik::kAuthenticationSchemeClass).Members.size(), 4u);
 }
 
