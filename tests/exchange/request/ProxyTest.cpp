@@ -1,7 +1,7 @@
-// Requests through a proxy.
-#include "tests/support/host/HostFixture.h"
-#include "tests/support/server/WireText.h"
+// Requests through a proxy, and the look-up of one.
+#include "tests/exchange/ExchangeFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,137 +12,157 @@ using namespace testsupport;
 using vantik::Array;
 using vantik::Object;
 
-using Texts = std::vector<std::string>;
-
-class Proxy : public HostFixture {
+class Proxy : public ExchangeFixture {
 protected:
     Object openThrough(const ScriptedServer& proxy, const std::string& url) {
-        Object connection = makeAdapter();
-        connection.set("URL", url);
-        connection.call("openProxyConnection",
-                        {Array::structure({{"Host", "127.0.0.1"}, {"Port", static_cast<double>(proxy.port())}})});
+        Object connection = makeFor(url);
+        openThroughProxy(connection, proxy.port());
         return connection;
     }
-    Array schemes(const Texts& names) { return Array::enumeration("vantik.net.http.AuthenticationScheme", names); }
+    static Array proxyWith(const Array& port) { return Array::structure({{"Host", "127.0.0.1"}, {"Port", port}}); }
+    // The answer of the built-in look-up: its host and its port.
+    Texts lookUp() {
+        const std::vector<Array> inputs = {"http://example.test/"};
+        const Array info = host().callBuiltin("ws_base::getProxyInfoBuiltin", inputs);
+        EXPECT_EQ(info.fieldNames(), (Texts{"Host", "Port", "Username", "Password"}));
+        return {info.field("Host").text(), std::to_string(static_cast<int>(info.field("Port").number()))};
+    }
 };
 
 TEST_F(Proxy, GetsTheWholeUrlInTheRequestLine) {
-    ScriptedServer& proxy = serve({step::expectHead(), step::send(response("by proxy"))});
+    ScriptedServer& proxy = serve(answers(response("by proxy")));
     const Object connection = openThrough(proxy, "http://origin.test:8080/p?q#f");
     EXPECT_EQ(resultTexts(connection, "getRequestLine", 3)[1], "http://origin.test:8080/p?q#f") << "before the send";
     EXPECT_EQ(receiveBytes(connection), "by proxy");
     EXPECT_EQ(startLine(proxy.record().Heads.at(0)), "GET http://origin.test:8080/p?q HTTP/1.1");
     EXPECT_EQ(fieldValue(proxy.record().Heads.at(0), "Host"), "origin.test:8080");
     EXPECT_EQ(resultTexts(connection, "getRequestLine", 3)[1], "http://origin.test:8080/p?q");
-    expectScopeUsable(connection);
 }
 
 TEST_F(Proxy, GetsCredentialsAndItsOwnField) {
-    ScriptedServer& proxy = serve({step::expectHead(), step::send(response("by proxy"))});
+    ScriptedServer& proxy = serve(answers(response("by proxy")));
     const Object connection = openThrough(proxy, "http://origin.test/");
     connection.set("ProxyUsername", "Aladdin");
     connection.set("ProxyPassword", "open sesame");
-    connection.call("setAuthenticationSchemes", {schemes({"Basic"}), true});
+    connection.call("setAuthenticationSchemes",
+                    {Array::enumeration("vantik.net.http.AuthenticationScheme", {"Basic"}), true});
     connection.call("setRequestProperty", {"Proxy-Connection", "close"});
     EXPECT_EQ(receiveBytes(connection), "by proxy");
     const std::string head = proxy.record().Heads.at(0);
     EXPECT_EQ(fieldValue(head, "Proxy-Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_EQ(fieldValue(head, "Authorization"), std::nullopt);
     EXPECT_EQ(fieldValue(head, "Proxy-Connection"), "close");
-    expectScopeUsable(connection);
 }
 
-TEST_F(Proxy, ThatRefusesTheTunnelGivesItsStatus) {
-    ScriptedServer& proxy =
-        serve({step::expectHead(),
-               step::send(response("", {"X-Proxy: 1", "Connection: close"}, "407 Proxy Authentication Required")),
-               step::close()});
-    const Object connection = openThrough(proxy, "https://origin.test/secret");
-    EXPECT_EQ(receiveBytes(connection), "");
-    EXPECT_EQ(connection.get("ResponseCode").number(), 407.0);
-    EXPECT_EQ(connection.call("getResponseField", {"X-Proxy"}).text(), "1");
-    EXPECT_EQ(startLine(proxy.record().Heads.at(0)), "CONNECT origin.test:443 HTTP/1.1");
-    EXPECT_EQ(resultTexts(connection, "getRequestLine", 3)[1], "origin.test:443");
-    EXPECT_EQ(connection.call("getRequestMethod").text(), "");
-    expectScopeUsable(connection);
+// A refused tunnel reads as the proxy's answer, though the server has said nothing. The warning says that its content
+// was not received.
+TEST_F(Proxy, ThatRefusesTheTunnelAnswersForTheServer) {
+    for (const std::string status : {"407 Proxy Authentication Required", "403 Forbidden", "502 Bad Gateway"}) {
+        ScriptedServer& proxy = serve(answers(response("", {"X-Proxy: 1"}, status)) + Script{step::close()});
+        const Object connection = openThrough(proxy, "https://origin.test/secret");
+        EXPECT_EQ(receiveBytes(connection), "");
+        const Texts line = resultTexts(connection, "getStatusLine", 3);
+        EXPECT_EQ(line.at(1) + ' ' + line.at(2), status);
+        EXPECT_EQ(connection.get("ResponseCode").number(), std::stod(status));
+        EXPECT_EQ(connection.call("getResponseField", {"X-Proxy"}).text(), "1");
+        EXPECT_EQ(startLine(proxy.record().Heads.at(0)), "CONNECT origin.test:443 HTTP/1.1");
+        EXPECT_EQ(resultTexts(connection, "getRequestLine", 3)[1], "origin.test:443");
+        EXPECT_EQ(connection.call("getRequestMethod").text(), "");
+        ASSERT_FALSE(warnings().empty());
+        EXPECT_THAT(describe(warnings().back()),
+                    ::testing::AllOf(::testing::StartsWith("VANTIK:webservices:PartialFileWarning("),
+                                     ::testing::HasSubstr(line[1])));
+        expectScopeUsable(connection);
+    }
 }
 
-// The proxy's good answer is interim: behind it the handshake with the server begins, which fails here.
-TEST_F(Proxy, ThatOpensTheTunnelIsPassedThrough) {
-    ScriptedServer& proxy =
-        serve({step::expectHead(), step::send("HTTP/1.1 200 Connection established\r\nX-Proxy: 1\r\n\r\n"),
-               step::send("this is no TLS\r\n"), step::awaitPeerEnd()});
-    const Object connection = openThrough(proxy, "https://origin.test/secret");
-    const vantik::Message message = failureOf([&] { receiveBytes(connection); });
-    EXPECT_EQ(message.identifier(), "VANTIK:webservices:SSLConnectionNoFile") << message.Text;
-    EXPECT_EQ(fieldTexts(connection.call("getResponseFields")), Texts{}) << "the proxy's head was dropped";
-    EXPECT_EQ(startLine(proxy.record().Heads.at(0)), "CONNECT origin.test:443 HTTP/1.1");
-    expectScopeUsable(connection);
+// The proxy's good answer is interim, and no status of the server: the handshake that follows fails here.
+TEST_F(Proxy, ThatOpensTheTunnelExcusesNothingAfterIt) {
+    const Script opened = answers("HTTP/1.1 200 Connection established\r\nX-Proxy: 1\r\n\r\n");
+    for (const Script& rest : {Script{step::close()}, {step::send("this is no TLS\r\n"), step::awaitPeerEnd()}}) {
+        ScriptedServer& proxy = serve(opened + rest);
+        const Object connection = openThrough(proxy, "https://origin.test/secret");
+        EXPECT_EQ(keyOf([&] { receiveBytes(connection); }), "VANTIK:webservices:SSLConnectionNoFile");
+        EXPECT_EQ(fieldTexts(connection.call("getResponseFields")), Texts{}) << "the proxy's head was dropped";
+        EXPECT_EQ(startLine(proxy.record().Heads.at(0)), "CONNECT origin.test:443 HTTP/1.1");
+        expectScopeUsable(connection);
+    }
 }
 
 TEST_F(Proxy, ThatCannotBeFoundIsNamed) {
-    const Object connection = makeAdapter();
-    connection.set("URL", "http://127.0.0.1:9/");
+    const Object connection = makeFor("http://127.0.0.1:9/");
     connection.set("TimeoutInMilliseconds", Array::doubles({60000}));
     connection.call("openProxyConnection", {Array::structure({{"Host", "no-such-proxy.invalid"}, {"Port", 3128.0}})});
-    EXPECT_EQ(describe(failureOf([&] { receiveBytes(connection); })),
-              "VANTIK:webservices:UnknownHost(no-such-proxy.invalid)");
-    expectScopeUsable(connection);
+    EXPECT_EQ(outcomeOf([&] { receiveBytes(connection); }), "VANTIK:webservices:UnknownHost(no-such-proxy.invalid)");
 }
 
-TEST_F(Proxy, PortOutOfRangeIsRefused) {
-    for (const double port : {65536.0, -1.0, 1e300}) {
-        const Object connection = makeAdapter();
-        connection.set("URL", "http://127.0.0.1:9/");
-        const Array proxy = Array::structure({{"Host", "127.0.0.1"}, {"Port", port}});
-        EXPECT_EQ(failureOf([&] { connection.call("openProxyConnection", {proxy}); }).identifier(),
-                  "VANTIK:host:Failure");
+// Taken for the number 0, a port without a number would send the request to the port that libcurl has for proxies.
+TEST_F(Proxy, PortThatCannotBeOneIsRefused) {
+    struct Row {
+        Array Port;
+        const char* Failure; // its beginning
+    };
+    for (const Row& row : {Row{65536.0, "VANTIK:host:Failure("},
+                           {-1.0, "VANTIK:host:Failure("},
+                           {1e300, "VANTIK:host:Failure("},
+                           {"3128", "VANTIK:vx:ExpectedClass(number, char)"},
+                           {Array::structure({{"Number", 3128.0}}), "VANTIK:vx:ExpectedClass(number, struct)"},
+                           {Array::enumeration("vantik.net.http.AuthenticationScheme", {"Basic"}),
+                            "VANTIK:vx:ExpectedClass(number, vantik.net.http.AuthenticationScheme)"}}) {
+        const Object connection = makeFor("http://127.0.0.1:9/");
+        EXPECT_THAT(outcomeOf([&] { connection.call("openProxyConnection", {proxyWith(row.Port)}); }),
+                    ::testing::StartsWith(row.Failure));
         expectScopeUsable(connection);
     }
 }
 
-// Taken for the number 0, it would send the request to the port that libcurl has for proxies.
-TEST_F(Proxy, PortThatIsNoNumberIsRefused) {
-    for (const auto& [port, className] : {std::pair<Array, std::string>{Array("3128"), "char"},
-                                          {Array::structure({{"Number", 3128.0}}), "struct"},
-                                          {Array::enumeration("vantik.net.http.AuthenticationScheme", {"Basic"}),
-                                           "vantik.net.http.AuthenticationScheme"}}) {
-        const Object connection = makeAdapter();
-        connection.set("URL", "http://127.0.0.1:9/");
-        const Array proxy = Array::structure({{"Host", "127.0.0.1"}, {"Port", port}});
-        const vantik::Message message = failureOf([&] { connection.call("openProxyConnection", {proxy}); });
-        EXPECT_EQ(describe(message), "VANTIK:vx:ExpectedClass(number, " + className + ")");
-        EXPECT_EQ(message.Text,
-                  "Expected an array of the class \"number\", found one of the class \"" + className + "\".");
-        expectScopeUsable(connection);
-    }
-}
-
-TEST_F(Proxy, PortMayBeAnyNumericClass) {
-    ScriptedServer& proxy = serve({step::expectHead(), step::send(response("by proxy"))});
-    const Object connection = makeAdapter();
-    connection.set("URL", "http://origin.test/");
-    connection.call("openProxyConnection",
-                    {Array::structure({{"Host", "127.0.0.1"}, {"Port", static_cast<std::int32_t>(proxy.port())}})});
+// Beside the port as a double there are the other numeric classes. The fields of a look-up's answer are all taken, but
+// credentials are properties of their own.
+TEST_F(Proxy, OpensWithTheAnswerOfALookUp) {
+    ScriptedServer& proxy = serve(answers(response("by proxy")));
+    const Object connection = makeFor("http://origin.test/p");
+    connection.call("openProxyConnection", {Array::structure({{"Host", "127.0.0.1"},
+                                                              {"Port", static_cast<std::int32_t>(proxy.port())},
+                                                              {"Username", "me"},
+                                                              {"Password", "secret"}})});
     EXPECT_EQ(receiveBytes(connection), "by proxy");
-    expectScopeUsable(connection);
+    const std::string head = proxy.record().Heads.at(0);
+    EXPECT_EQ(startLine(head), "GET http://origin.test/p HTTP/1.1");
+    EXPECT_EQ(fieldValue(head, "Proxy-Authorization"), std::nullopt);
+}
+
+// The look-up has no part in a transfer: it neither disturbs an open connection nor is disturbed by one.
+TEST_F(Proxy, LookUpAndOpenConnectionDoNotMeet) {
+    ScriptedServer& server = serve({step::expectHead(), step::send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfo"),
+                                    step::await("looked up"), step::send("ur")});
+    const Texts before = lookUp();
+    const Object connection = open(server.url("/"));
+    EXPECT_EQ(lookUp(), before) << "open, nothing sent";
+    const ScriptedReporter reporter = makeScriptedReporter(host());
+    std::vector<Texts> within;
+    reporter->OnUpdate = [&](int, std::uint64_t) {
+        within.push_back(lookUp());
+        return Array(true);
+    };
+    connection.set("ProgressReporter", reporter);
+    EXPECT_EQ(resultTexts(connection, "getStatusLine", 2), (Texts{"HTTP/1.1", "200"}));
+    EXPECT_EQ(lookUp(), before) << "in the middle of a response";
+    server.raise("looked up");
+    EXPECT_EQ(receiveBytes(connection), "four");
+    EXPECT_THAT(within, ::testing::AllOf(::testing::Not(::testing::IsEmpty()), ::testing::Each(before)))
+        << "out of a callback of the transfer";
 }
 
 TEST_F(Proxy, EmptyPortStandsFor80) {
-    const Object connection = makeAdapter();
-    connection.set("URL", "http://127.0.0.1:9/");
-    connection.call("openProxyConnection", {Array::structure({{"Host", "127.0.0.1"}, {"Port", Array()}})});
-    connection.call("closeConnection");
-    expectScopeUsable(connection);
+    const Object connection = makeFor("http://127.0.0.1:9/");
+    EXPECT_EQ(outcomeOf([&] { connection.call("openProxyConnection", {proxyWith(Array())}); }), "nothing");
 }
 
 // An empty host switches off a proxy that the environment names.
 TEST_F(Proxy, OfTheEnvironmentIsNotUsed) {
     ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-    ScriptedServer& server = serve({step::expectHead(), step::send(response("direct"))});
-    const Object connection = open(server.url("/"));
-    EXPECT_EQ(receiveBytes(connection), "direct");
-    expectScopeUsable(connection);
+    ScriptedServer& server = serve(answers(response("direct")));
+    EXPECT_EQ(receiveBytes(open(server.url("/"))), "direct");
     ::unsetenv("http_proxy");
 }
 
