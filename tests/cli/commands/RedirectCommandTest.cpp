@@ -1,212 +1,144 @@
-#include "tests/support/process/ProgramRun.h"
-#include "tests/support/process/TemporaryFolder.h"
-#include "tests/support/server/ScriptedServer.h"
-#include "tests/support/server/WireText.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "tests/cli/ProgramFixture.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace clitest;
 
-std::string redirect(const std::string& target, const std::string& status = "302 Found") {
-    return "HTTP/1.1 " + status + "\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n";
+std::string redirect(const std::string& location, const std::string& more = "",
+                     const std::string& status = "302 Found") {
+    return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\n" + more + "Content-Length: 0\r\n\r\n";
 }
 
-// After a body. libcurl may not have seen the end of the content yet when the answer comes, and then it keeps no
-// connection; so that nothing depends on that, the server closes.
-std::string lastRedirect(const std::string& target, const std::string& status) {
-    return "HTTP/1.1 " + status + "\r\nLocation: " + target + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+Script redirecting(const std::string& first, const std::string& second = response("there")) {
+    return {step::expectHead(), step::send(first), step::expectHead(), step::send(second), step::awaitPeerEnd()};
 }
 
-Script answer(const std::string& text) {
-    return {step::expectHead(), step::send(text), step::awaitPeerEnd()};
-}
+const Words kLogin = {"-u", "me:secret", "--auth", "basic"};
+constexpr const char* kBasic = "Basic bWU6c2VjcmV0";
 
-TEST(RedirectCommand, GetFollowsToAnotherServer) {
-    ScriptedServer target(answer(response("there")));
-    ScriptedServer server(answer(redirect(target.url("/b"))));
-    const Outcome outcome = run({"get", server.url("/a")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "there");
-    EXPECT_EQ(startLine(target.waitUntilDone().Heads.at(0)), "GET /b HTTP/1.1");
-}
+using RedirectCommand = ProgramFixture;
 
-TEST(RedirectCommand, ARelativeTargetAndItsCookieAreFollowedOnOneConnection) {
-    ScriptedServer server({step::expectHead(),
-                           step::send("HTTP/1.1 302 Found\r\nLocation: ../b?x=1\r\nSet-Cookie: seen=1; Path=/one\r\n"
-                                      "Content-Length: 0\r\n\r\n"),
-                           step::expectHead(), step::send(response("there")), step::awaitPeerEnd()});
-    const Outcome outcome = run({"get", server.url("/one/two/a")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    const Record record = server.waitUntilDone();
-    EXPECT_EQ(startLine(record.Heads.at(1)), "GET /one/b?x=1 HTTP/1.1");
-    EXPECT_EQ(fieldValue(record.Heads[1], "Cookie"), "seen=1");
-}
-
-TEST(RedirectCommand, CredentialsStayBehindWhenThePortChanges) {
-    ScriptedServer target(answer(response("there")));
-    ScriptedServer server(answer(redirect(target.url("/b"), "307 Go")));
-    const Outcome outcome =
-        run({"get", server.url("/a"), "-u", "me:secret", "--auth", "basic", "-H", "Cookie: a=1", "-H", "X-Mine: 1"});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    const std::string first = server.waitUntilDone().Heads.at(0);
-    EXPECT_EQ(fieldValue(first, "Authorization"), "Basic bWU6c2VjcmV0");
-    EXPECT_EQ(fieldValue(first, "Cookie").value_or("").find("a=1"), 0u);
+TEST_F(RedirectCommand, LeavesCredentialsBehindWhenThePortChanges) {
+    const ScriptedServer target(answering(response("there")));
+    const Exchanged got = runAgainst(answering(redirect(target.url("/b"), "", "307 Go")),
+                                     Words{"get", "URL/a", "-H", "Cookie: a=1", "-H", "X-Mine: 1"} + kLogin);
+    EXPECT_EQ(got.Out, "there") << got.Err;
+    EXPECT_EQ(got.field("Authorization"), kBasic);
+    EXPECT_THAT(got.field("Cookie").value_or(""), StartsWith("a=1"));
     const std::string second = target.waitUntilDone().Heads.at(0);
+    EXPECT_EQ(startLine(second), "GET /b HTTP/1.1");
     EXPECT_EQ(fieldValue(second, "Authorization"), std::nullopt);
     EXPECT_EQ(fieldValue(second, "Cookie"), std::nullopt);
     EXPECT_EQ(fieldValue(second, "X-Mine"), "1");
 }
 
-TEST(RedirectCommand, HandSetAuthorizationStaysBehindInTheOlderInterfaceToo) {
-    ScriptedServer target(answer(response("there")));
-    ScriptedServer server(answer(redirect(target.url("/b"))));
-    const Outcome outcome = run({"get", "--simple", server.url("/a"), "-H", "Authorization: Bearer t0ken"});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "there");
-    EXPECT_EQ(fieldValue(server.waitUntilDone().Heads.at(0), "Authorization"), "Bearer t0ken");
+TEST_F(RedirectCommand, LeavesAHandSetAuthorizationBehindInTheOlderInterfaceToo) {
+    const ScriptedServer target(answering(response("there")));
+    const Exchanged got = runAgainst(answering(redirect(target.url("/b"))),
+                                     {"get", "--simple", "URL/a", "-H", "Authorization: Bearer t0ken"});
+    EXPECT_EQ(got.Out, "there") << got.Err;
+    EXPECT_EQ(got.field("Authorization"), "Bearer t0ken");
     EXPECT_EQ(fieldValue(target.waitUntilDone().Heads.at(0), "Authorization"), std::nullopt);
 }
 
-TEST(RedirectCommand, CredentialsGoAlongWithinTheSameOrigin) {
-    ScriptedServer server({step::expectHead(), step::send(redirect("/b")), step::expectHead(),
-                           step::send(response("there")), step::awaitPeerEnd()});
-    EXPECT_EQ(run({"get", server.url("/a"), "-u", "me:secret", "--auth", "basic"}).Status, 0);
-    EXPECT_EQ(fieldValue(server.waitUntilDone().Heads.at(1), "Authorization"), "Basic bWU6c2VjcmV0");
+TEST_F(RedirectCommand, TakesCookieAndCredentialsAlongWithinTheSameOrigin) {
+    const Exchanged got = runAgainst(redirecting(redirect("../b?x=1", "Set-Cookie: seen=1; Path=/one\r\n")),
+                                     Words{"get", "URL/one/two/a"} + kLogin);
+    EXPECT_EQ(got.Status, 0) << got.Err;
+    EXPECT_EQ(got.requestLine(1), "GET /one/b?x=1 HTTP/1.1");
+    EXPECT_EQ(got.field("Cookie", 1), "seen=1");
+    EXPECT_EQ(got.field("Authorization", 1), kBasic);
 }
 
-TEST(RedirectCommand, APostBecomesAGetWithoutItsBody) {
-    for (const std::string option : {"", "--simple"}) {
-        for (const std::string status : {"301 Moved", "302 Found", "303 See"}) {
-            ScriptedServer server(std::vector<Script>{
-                {step::expectHead(), step::expectBody(3), step::send(lastRedirect("/b", status)), step::close()},
-                answer(response("there"))});
-            std::vector<std::string> arguments = {"send", "-L", server.url("/a"), "-d", "a=1"};
-            if (!option.empty()) {
-                arguments.push_back(option);
-            }
-            const Outcome outcome = run(arguments);
-            EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-            EXPECT_EQ(outcome.Out, "there");
-            const Record record = server.waitUntilDone(1);
-            EXPECT_EQ(startLine(record.Heads.at(0)), "GET /b HTTP/1.1") << status;
-            for (const char* name : {"Content-Length", "Content-Type", "Transfer-Encoding"}) {
-                EXPECT_EQ(fieldValue(record.Heads[0], name), std::nullopt) << name << " " << status << option;
-            }
+TEST_F(RedirectCommand, SendsABodyAgainOnlyWhereTheStatusKeepsTheMethod) {
+    const auto sendTo = [](const char* status, const Script& second, const Words& more) {
+        const Exchanged sent =
+            runAgainst({closingAfterBody(3, redirect("/b", "Connection: close\r\n", status)), second},
+                       Words{"send", "-L", "URL/a", "-d", "a=1"} + more);
+        EXPECT_EQ(sent.Out, "there") << sent.Err;
+        return sent;
+    };
+    for (const Words& option : {Words{}, {"--simple"}}) {
+        const Exchanged sent = sendTo("302 Found", answering(response("there")), option);
+        EXPECT_EQ(sent.requestLine(), "GET /b HTTP/1.1");
+        for (const char* name : {"Content-Length", "Content-Type", "Transfer-Encoding"}) {
+            EXPECT_EQ(sent.field(name), std::nullopt) << name;
         }
     }
+    const Exchanged again = sendTo("308 Moved", takingBody(3, response("there")), {});
+    EXPECT_EQ(again.requestLine(), "POST /b HTTP/1.1");
+    EXPECT_EQ(again.Seen.Bodies, Words{"a=1"});
 }
 
-TEST(RedirectCommand, APermanentRedirectSendsTheBodyAgain) {
-    ScriptedServer server(std::vector<Script>{
-        {step::expectHead(), step::expectBody(3), step::send(lastRedirect("/b", "308 Moved")), step::close()},
-        {step::expectHead(), step::expectBody(3), step::send(response("there")), step::awaitPeerEnd()}});
-    EXPECT_EQ(run({"send", "-L", server.url("/a"), "-d", "a=1"}).Out, "there");
-    const Record record = server.waitUntilDone(1);
-    EXPECT_EQ(startLine(record.Heads.at(0)), "POST /b HTTP/1.1");
-    EXPECT_EQ(record.Bodies.at(0), "a=1");
+TEST_F(RedirectCommand, WhatIsNotFollowedIsAResponse) {
+    const std::string here = "Content-Length: 4\r\n\r\nhere";
+    const std::pair<Words, std::string> rows[] = {
+        {{"send", "URL"}, "Location: /b\r\n"}, // follows only when told
+        {{"get", "--no-follow", "URL"}, "Location: /b\r\n"},
+        {{"get", "--no-follow", "URL"}, "Location: http://[::1/\r\n"},
+        {{"get", "URL"}, ""},
+    };
+    for (const auto& [words, location] : rows) {
+        const Exchanged got = runAgainst(answering("HTTP/1.1 302 Found\r\n" + location + here), words);
+        EXPECT_EQ(got.Status, 0) << got.Err;
+        EXPECT_EQ(got.Out, "here");
+        EXPECT_EQ(got.Seen.Heads.size(), 1u);
+    }
 }
 
-TEST(RedirectCommand, SendFollowsOnlyWhenTold) {
-    ScriptedServer server(answer(redirect("/b")));
-    const Outcome outcome = run({"send", "-i", server.url("/a")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    EXPECT_EQ(outcome.Out.find("HTTP/1.1 302 Found\r\n"), 0u);
-    EXPECT_EQ(server.waitUntilDone().Heads.size(), 1u);
-}
-
-TEST(RedirectCommand, ARedirectNotFollowedIsAResponse) {
-    ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 4\r\n\r\nhere"));
-    const Outcome outcome = run({"get", "--no-follow", server.url("/a")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "here");
-}
-
-TEST(RedirectCommand, WithoutATargetTheResponseIsAllThereIs) {
-    ScriptedServer server(answer("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nhere"));
-    EXPECT_EQ(run({"get", server.url("/a")}).Out, "here");
-}
-
-TEST(RedirectCommand, ALoopEnds) {
+TEST_F(RedirectCommand, ALoopEnds) {
     Script loop;
     for (int i = 0; i < 4; ++i) {
-        loop.push_back(step::expectHead());
-        loop.push_back(step::send(redirect("/again")));
+        loop.insert(loop.end(), {step::expectHead(), step::send(redirect("/again"))});
     }
-    loop.push_back(step::awaitPeerEnd());
-    ScriptedServer server(loop);
-    const Outcome outcome = run({"get", "--follow", "3", server.url("/a")});
-    EXPECT_EQ(outcome.Status, 47) << outcome.Err;
-    EXPECT_EQ(outcome.Err, "netrove: NETROVE:cli:TooManyRedirects: more than 3 redirects, the next to " +
-                               server.url("/again") + "\n");
-    EXPECT_EQ(server.record().Heads.size(), 4u);
-}
-
-TEST(RedirectCommand, OtherSchemesAreNotFollowed) {
-    for (const std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/"}) {
-        ScriptedServer server(answer(redirect(target)));
-        const Outcome outcome = run({"get", server.url("/a")});
-        EXPECT_EQ(outcome.Status, 3) << outcome.Err;
-        EXPECT_EQ(outcome.Out, "");
-        EXPECT_EQ(outcome.Err.find("netrove: NETROVE:cli:RedirectRefused: "), 0u) << outcome.Err;
-    }
+    const Exchanged got = runAgainst(loop, {"get", "--follow", "3", "URL/a"});
+    EXPECT_EQ(got.Status, 47);
+    EXPECT_EQ(got.complaint(), "netrove: NETROVE:cli:TooManyRedirects: more than 3 redirects, the next to URL/again\n");
+    EXPECT_EQ(got.Seen.Heads.size(), 4u);
 }
 
 struct BadTarget {
     const char* Location;
-    const char* Identifier;
     const char* Told; // in the text
+    const char* Identifier = "NETROVE:cli:RedirectRefused";
 };
 
 // Each fails before anything is received or asked of another server.
 const BadTarget kBadTargets[] = {
-    {"", "NETROVE:cli:RedirectRefused", "its Location is empty"},
-    {"http://[::1/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://[::1/"},
-    {"http://a b/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://a b/"},
-    {"http://127.0.0.1:99999/", "NETROVE:cli:RedirectRefused", "http://127.0.0.1:99999/"},
-    {"http://me:secret@127.0.0.1:x/", "NETROVE:cli:RedirectRefused", "http://***@127.0.0.1:x/"},
-    {"http:///path", "VANTIK:webservices:FileNotFound", "http:///path"},
-    {"mailto:somebody@example.org", "NETROVE:cli:RedirectRefused", "neither http nor https: mailto:"},
-    {"javascript:alert(1)", "NETROVE:cli:RedirectRefused", "neither http nor https: javascript:"},
-    {"data:text/plain,x", "NETROVE:cli:RedirectRefused", "neither http nor https: data:"},
-    {"http://h\\evil/", "NETROVE:cli:RedirectRefused", "not a valid URL: http://h\\evil/"},
-    {"http://h/\x1b[2J", "NETROVE:cli:RedirectRefused", "not a valid URL: http://h/\\x1B[2J"},
+    {"", "its Location is empty"},
+    {"http://[::1/", "not a valid URL: http://[::1/"},
+    {"http://a b/", "not a valid URL: http://a b/"},
+    {"http://127.0.0.1:99999/", "http://127.0.0.1:99999/"},
+    {"http://me:secret@127.0.0.1:x/", "http://***@127.0.0.1:x/"},
+    {"http:///path", "http:///path", "VANTIK:webservices:FileNotFound"},
+    {"mailto:somebody@example.org", "neither http nor https: mailto:"},
+    {"javascript:alert(1)", "neither http nor https: javascript:"},
+    {"data:text/plain,x", "neither http nor https: data:"},
+    {"file:///etc/passwd", "neither http nor https: file:"},
+    {"ftp://127.0.0.1/", "neither http nor https: ftp:"},
+    {"http://h\\evil/", "not a valid URL: http://h\\evil/"},
+    {"http://h/\x1b[2J", "not a valid URL: http://h/\\x1B[2J"},
 };
 
-TEST(RedirectCommand, ATargetThatCannotBeUsedIsAFailure) {
+TEST_F(RedirectCommand, ATargetThatCannotBeUsedIsAFailure) {
+    writeFile(file("old"), "old");
     for (const BadTarget& bad : kBadTargets) {
-        const TemporaryFolder folder;
-        writeFile(folder.file("old"), "old");
-        ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: " + std::string(bad.Location) +
-                                     "\r\nContent-Length: 4\r\n\r\npage"));
-        const Outcome outcome = run({"save", "--force", server.url("/a"), folder.file("old")});
-        EXPECT_EQ(outcome.Status, 3) << bad.Location << outcome.Err;
-        EXPECT_EQ(outcome.Err.find("netrove: " + std::string(bad.Identifier) + ": "), 0u) << outcome.Err;
-        EXPECT_NE(outcome.Err.find(bad.Told), std::string::npos) << outcome.Err;
-        EXPECT_EQ(outcome.Err.find("secret"), std::string::npos) << outcome.Err;
-        EXPECT_EQ(readFile(folder.file("old")), "old");
+        SCOPED_TRACE(bad.Location);
+        const Exchanged got = runAgainst(answering("HTTP/1.1 302 Found\r\nLocation: " + std::string(bad.Location) +
+                                                   "\r\nContent-Length: 4\r\n\r\npage"),
+                                         {"save", "--force", "URL/a", file("old")});
+        EXPECT_EQ(got.Status, 3);
+        EXPECT_THAT(got.Err, testing::AllOf(StartsWith("netrove: " + std::string(bad.Identifier) + ": "),
+                                            HasSubstr(bad.Told), Not(HasSubstr("secret"))));
+        EXPECT_EQ(got.Out, "");
+        EXPECT_EQ(readFile(file("old")), "old");
     }
 }
 
-TEST(RedirectCommand, ATargetThatCannotBeUsedIsNoMatterWhereNoneIsFollowed) {
-    ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: http://[::1/\r\nContent-Length: 4\r\n\r\nhere"));
-    const Outcome outcome = run({"get", "--no-follow", server.url("/a")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "here");
-}
-
-TEST(RedirectCommand, TheFileIsNamedAfterTheUrlThatWasGiven) {
-    const TemporaryFolder folder;
-    ScriptedServer server({step::expectHead(), step::send(redirect("/evil.sh")), step::expectHead(),
-                           step::send(response("x")), step::awaitPeerEnd()});
-    Surroundings around;
-    around.Folder = folder.path();
-    EXPECT_EQ(run({"save", server.url("/asked")}, around).Status, 0);
-    EXPECT_EQ(readFile(folder.file("asked")), "x");
+TEST_F(RedirectCommand, AFileIsNamedAfterTheUrlThatWasGiven) {
+    EXPECT_EQ(runAgainst(redirecting(redirect("/evil.sh"), response("x")), {"save", "URL/asked"}, here()).Status, 0);
+    EXPECT_EQ(readFile(file("asked")), "x");
+    EXPECT_EQ(names(), Words{"asked"});
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// `proxy` and --proxy: which proxy applies, and that requests go through it.
+#include "tests/cli/ProgramFixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace clitest;
+
+Surroundings withProxy(const std::string& proxy) {
+    return {.Environment = {{"http_proxy", proxy}}};
+}
+
+nlohmann::json told(const Words& more, const Surroundings& around = {}) {
+    return nlohmann::json::parse(run(Words{"proxy", "--json"} + more, around).Out);
+}
+
+TEST(ProxyCommand, WithoutSettingsTheConnectionIsDirect) {
+    EXPECT_EQ(run({"proxy", "http://127.0.0.1/"}).Out, "No proxy: a direct connection.\n");
+    const auto object = told({"http://127.0.0.1/"});
+    EXPECT_EQ(object.at("direct"), true);
+    EXPECT_EQ(object.at("host"), "");
+}
+
+TEST(ProxyCommand, ShowsTheProxyOfTheEnvironmentWithItsPasswordMasked) {
+    const Surroundings around = withProxy("http://me:s3cr3t@proxy.example:3128");
+    const Outcome shown = run({"proxy", "http://b\u00FCcher.example/"}, around); // asked for in its ASCII form
+    EXPECT_EQ(shown.Status, 0) << shown.Err;
+    EXPECT_EQ(shown.Out, "Host      proxy.example\nPort      3128\nUser      me\nPassword  ***\n");
+    const auto object = told({"http://server.example/"}, around);
+    EXPECT_EQ(object.at("host"), "proxy.example");
+    EXPECT_EQ(object.at("port"), 3128);
+    EXPECT_EQ(object.at("password"), "***");
+    EXPECT_EQ(told({"--show-password", "http://server.example/"}, around).at("password"), "s3cr3t");
+}
+
+TEST(ProxyCommand, RefusesTheUrlsThatGetRefuses) {
+    for (const char* url : {"nonsense", "ftp://x/", "http://h:99999/", "http:/h/"}) {
+        const Outcome outcome = run({"proxy", url});
+        EXPECT_EQ(outcome.Status, 3) << url;
+        EXPECT_EQ(outcome.Out, "");
+        EXPECT_EQ(outcome.Err, run({"get", "-x", "none", url}).Err);
+    }
+}
+
+TEST(ProxyOption, ByDefaultARequestGoesThroughTheProxyOfTheEnvironment) {
+    const ScriptedServer proxy(answering(response("by proxy")));
+    const Outcome outcome = run({"get", "--proxy-auth", "basic", "http://server.example/x"},
+                                withProxy("http://me:pw@" + proxy.authority()));
+    EXPECT_EQ(outcome.Out, "by proxy") << outcome.Err;
+    const std::string head = proxy.waitUntilDone().Heads.at(0);
+    EXPECT_EQ(startLine(head), "GET http://server.example/x HTTP/1.1");
+    EXPECT_EQ(fieldValue(head, "Proxy-Authorization"), "Basic bWU6cHc=");
+}
+
+TEST(ProxyOption, CountsForMoreThanTheEnvironment) {
+    const Surroundings around = withProxy("http://127.0.0.1:1");
+    const ScriptedServer proxy(answering(response("by proxy")));
+    EXPECT_EQ(runAgainst(answering(response("direct")), {"get", "-x", "none", "URL"}, around).Out, "direct");
+    EXPECT_EQ(run({"get", "-x", proxy.authority(), "http://server.example/"}, around).Out, "by proxy");
+}
+
+} // namespace
