@@ -147,10 +147,10 @@ TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHost) {
 
 TEST_F(SystemProxies, UnusableSettingIsAFailureWithoutItsPassword) {
     setenv("http_proxy", "ftp://proxy.corp:21", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its scheme is none of http, https, socks4, socks4a, "
+    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its scheme is not one of http, https, socks4, socks4a, "
                                                              "socks5 and socks5h");
     setenv("http_proxy", "http://user:secret@host:99999", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its port is no number from 1 to 65535");
+    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its port is not a number from 1 to 65535");
 }
 
 // libproxy ignores them without a word, which would mean a direct connection.
