@@ -1,0 +1,201 @@
+// Redirects: what the next request is, and whole runs that follow them or not.
+#include "cli/exchange/Redirects.h"
+
+#include "tests/cli/ProgramFixture.h"
+
+namespace {
+
+using namespace clitest;
+using netrove::cli::followRedirect;
+using netrove::cli::Request;
+using Fields = std::vector<netrove::cli::Field>;
+
+const Fields kBodyFields = {{"Content-Type", "text/plain"}, {"content-length", "3"}};
+const Fields kSecrets = {{"Authorization", "Bearer t"}, {"cookie", "a=1"}, {"Host", "alias"}};
+
+Request requestWith(const std::string& method, std::initializer_list<Fields> parts, bool body = true) {
+    Request request{"http://h/a", method, {{"X-Mine", "1"}}, {"Accept"}, body, true};
+    for (const Fields& part : parts) {
+        request.Fields.insert(request.Fields.end(), part.begin(), part.end());
+    }
+    return request;
+}
+
+TEST(Redirects, OnlyTheFiveStatusesAreFollowed) {
+    for (const int status : {301, 302, 303, 307, 308}) {
+        EXPECT_TRUE(netrove::cli::isRedirect(status)) << status;
+    }
+    for (const int status : {200, 201, 300, 304, 305, 306, 309, 400}) {
+        EXPECT_FALSE(netrove::cli::isRedirect(status)) << status;
+    }
+}
+
+struct FollowRow {
+    const char* Method;
+    int Status;
+    const char* Next; // method
+};
+
+// Where the method becomes another one, the body and the fields that describe it are left out.
+TEST(Redirects, KeepMethodAndBodyOrBecomeAGet) {
+    for (const FollowRow& row : {FollowRow{"POST", 301, "GET"},
+                                 {"POST", 302, "GET"},
+                                 {"POST", 303, "GET"},
+                                 {"POST", 307, "POST"},
+                                 {"POST", 308, "POST"},
+                                 {"PUT", 302, "PUT"},
+                                 {"PUT", 303, "GET"},
+                                 {"HEAD", 303, "HEAD"}}) {
+        SCOPED_TRACE(row.Method + std::to_string(row.Status));
+        const bool kept = std::string(row.Method) == row.Next;
+        Request expected =
+            kept ? requestWith(row.Next, {kBodyFields, kSecrets}) : requestWith(row.Next, {kSecrets}, false);
+        expected.Url = "http://h/b";
+        EXPECT_EQ(followRedirect(requestWith(row.Method, {kBodyFields, kSecrets}), row.Status, expected.Url), expected);
+    }
+}
+
+TEST(Redirects, LeaveCredentialsOutWhenSchemeHostOrPortChanges) {
+    const Request post = requestWith("POST", {kBodyFields, kSecrets});
+    for (const char* target : {"https://h/a", "http://other/a", "http://h:8080/a", "http://h.evil/a"}) {
+        const Request next = followRedirect(post, 307, target);
+        // Nor do they come back on the way home.
+        for (const Request& request : {next, followRedirect(next, 307, "http://h/a")}) {
+            EXPECT_FALSE(request.Credentials) << target;
+            EXPECT_EQ(request.Fields, requestWith("POST", {kBodyFields}).Fields) << target;
+        }
+    }
+    EXPECT_TRUE(followRedirect(post, 307, "http://H:80/elsewhere").Credentials);
+    EXPECT_EQ(followRedirect(post, 307, "http://root:toor@h/b").Url, "http://h/b") << "a server chooses no user name";
+}
+
+std::string redirect(const std::string& location, const std::string& more = "",
+                     const std::string& status = "302 Found") {
+    return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\n" + more + "Content-Length: 0\r\n\r\n";
+}
+
+Script redirecting(const std::string& first) {
+    return {step::expectHead(), step::send(first), step::expectHead(), step::send(response("there")),
+            step::awaitPeerEnd()};
+}
+
+const Words kLogin = {"-u", "me:secret", "--auth", "basic"};
+constexpr const char* kBasic = "Basic bWU6c2VjcmV0";
+
+using RedirectCommand = ProgramFixture;
+
+TEST_F(RedirectCommand, SendsNoCredentialsToAnotherPort) {
+    const std::pair<Words, const char*> rows[] = {{kLogin, kBasic},
+                                                  {{"--simple", "-H", "Authorization: Bearer t0ken"}, "Bearer t0ken"}};
+    for (const auto& [login, authorization] : rows) {
+        const ScriptedServer target(answering(response("there")));
+        const Exchanged got = runAgainst(answering(redirect(target.url("/b"), "", "307 Go")),
+                                         Words{"get", "URL/a", "-H", "Cookie: a=1", "-H", "X-Mine: 1"} + login);
+        EXPECT_THAT(got, ended(0, "there"));
+        EXPECT_EQ(got.field("Authorization"), authorization);
+        EXPECT_THAT(got.field("Cookie").value_or(""), StartsWith("a=1"));
+        const std::string second = target.waitUntilDone().Heads.at(0);
+        EXPECT_EQ(startLine(second), "GET /b HTTP/1.1");
+        EXPECT_EQ(fieldValue(second, "Authorization"), std::nullopt);
+        EXPECT_EQ(fieldValue(second, "Cookie"), std::nullopt);
+        EXPECT_EQ(fieldValue(second, "X-Mine"), "1");
+    }
+}
+
+TEST_F(RedirectCommand, SendsCookieAndCredentialsToTheSameOrigin) {
+    const Exchanged got = runAgainst(redirecting(redirect("../b?x=1", "Set-Cookie: seen=1; Path=/one\r\n")),
+                                     Words{"get", "URL/one/two/a"} + kLogin);
+    EXPECT_THAT(got, ended(0, "there"));
+    EXPECT_EQ(got.requestLine(1), "GET /one/b?x=1 HTTP/1.1");
+    EXPECT_EQ(got.field("Cookie", 1), "seen=1");
+    EXPECT_EQ(got.field("Authorization", 1), kBasic);
+}
+
+TEST_F(RedirectCommand, SendsABodyAgainOnlyWhereTheStatusKeepsTheMethod) {
+    const auto sendTo = [](const char* status, const Script& second, const Words& more) {
+        const Exchanged sent =
+            runAgainst({closingAfterBody(3, redirect("/b", "Connection: close\r\n", status)), second},
+                       Words{"send", "-L", "URL/a", "-d", "a=1"} + more);
+        EXPECT_THAT(sent, ended(0, "there"));
+        return sent;
+    };
+    for (const Words& option : {Words{}, {"--simple"}}) {
+        const Exchanged sent = sendTo("302 Found", answering(response("there")), option);
+        EXPECT_EQ(sent.requestLine(), "GET /b HTTP/1.1");
+        for (const char* name : {"Content-Length", "Content-Type", "Transfer-Encoding"}) {
+            EXPECT_EQ(sent.field(name), std::nullopt) << name;
+        }
+    }
+    const Exchanged again = sendTo("308 Moved", takingBody(3, response("there")), {});
+    EXPECT_EQ(again.requestLine(), "POST /b HTTP/1.1");
+    EXPECT_EQ(again.Seen.Bodies, Words{"a=1"});
+}
+
+TEST_F(RedirectCommand, ShowsTheResponseWhereNoneIsFollowed) {
+    const std::pair<Words, std::string> rows[] = {{{"send", "URL"}, "Location: /b\r\n"}, // follows only when told
+                                                  {{"get", "--no-follow", "URL"}, "Location: /b\r\n"},
+                                                  {{"get", "--no-follow", "URL"}, "Location: http://[::1/\r\n"},
+                                                  {{"get", "URL"}, ""}};
+    for (const auto& [words, location] : rows) {
+        const Exchanged got =
+            runAgainst(answering("HTTP/1.1 302 Found\r\n" + location + "Content-Length: 4\r\n\r\nhere"), words);
+        EXPECT_THAT(got, ended(0, "here"));
+        EXPECT_EQ(got.Seen.Heads.size(), 1u);
+    }
+}
+
+TEST_F(RedirectCommand, EndsInALoop) {
+    Script loop;
+    for (int i = 0; i < 4; ++i) {
+        loop.insert(loop.end(), {step::expectHead(), step::send(redirect("/again"))});
+    }
+    const Exchanged got = runAgainst(loop, {"get", "--follow", "3", "URL/a"});
+    EXPECT_EQ(got.Status, 47);
+    EXPECT_EQ(got.complaint(), "netrove: NETROVE:cli:TooManyRedirects: more than 3 redirects, the next to URL/again\n");
+    EXPECT_EQ(got.Seen.Heads.size(), 4u);
+}
+
+struct BadTarget {
+    std::string Location;
+    const char* Shown; // in the text
+    std::string Identifier = "NETROVE:cli:RedirectRefused";
+};
+
+// Each fails before anything is received or asked of another server.
+const BadTarget kBadTargets[] = {
+    {"", "its Location is empty"},
+    {"http://[::1/", "not a valid URL: http://[::1/"},
+    {"http://a b/", "not a valid URL: http://a b/"},
+    {"http://127.0.0.1:99999/", "http://127.0.0.1:99999/"},
+    {"http://me:secret@127.0.0.1:x/", "http://***@127.0.0.1:x/"},
+    {"http:///path", "http:///path", "VANTIK:webservices:FileNotFound"},
+    {"mailto:somebody@example.org", "neither http nor https: mailto:"},
+    {"javascript:alert(1)", "neither http nor https: javascript:"},
+    {"data:text/plain,x", "neither http nor https: data:"},
+    {"file:///etc/passwd", "neither http nor https: file:"},
+    {"ftp://127.0.0.1/", "neither http nor https: ftp:"},
+    {"http://h\\evil/", "not a valid URL: http://h\\evil/"},
+    {"http://h/\x1b[2J", "not a valid URL: http://h/\\x1B[2J"},
+};
+
+TEST_F(RedirectCommand, FailsWhereItsTargetCannotBeUsed) {
+    writeFile(file("old"), "old");
+    for (const BadTarget& bad : kBadTargets) {
+        SCOPED_TRACE(bad.Location);
+        EXPECT_THAT(runAgainst(answering("HTTP/1.1 302 Found\r\nLocation: " + bad.Location +
+                                         "\r\nContent-Length: 4\r\n\r\npage"),
+                               {"save", "--force", "URL/a", file("old")}),
+                    ended(3, "",
+                          AllOf(StartsWith("netrove: " + bad.Identifier + ": "), HasSubstr(bad.Shown),
+                                Not(HasSubstr("secret")))));
+        EXPECT_EQ(readFile(file("old")), "old");
+    }
+}
+
+TEST_F(RedirectCommand, NamesAFileAfterTheUrlThatWasGiven) {
+    EXPECT_EQ(runAgainst(redirecting(redirect("/evil.sh")), {"save", "URL/asked"}, here()).Status, 0);
+    EXPECT_EQ(readFile(file("asked")), "there");
+    EXPECT_EQ(names(), Words{"asked"});
+}
+
+} // namespace
