@@ -24,9 +24,8 @@ TEST(ProxyCommand, WithoutSettingsTheConnectionIsDirect) {
 
 TEST(ProxyCommand, ShowsTheProxyOfTheEnvironmentWithItsPasswordMasked) {
     const Surroundings around = withProxy("http://me:s3cr3t@proxy.example:3128");
-    const Outcome shown = run({"proxy", "http://b\u00FCcher.example/"}, around); // asked for in its ASCII form
-    EXPECT_EQ(shown.Status, 0) << shown.Err;
-    EXPECT_EQ(shown.Out, "Host      proxy.example\nPort      3128\nUser      me\nPassword  ***\n");
+    EXPECT_THAT(run({"proxy", "http://b\u00FCcher.example/"}, around), // asked for in its ASCII form
+                ended(0, "Host      proxy.example\nPort      3128\nUser      me\nPassword  ***\n"));
     const auto object = told({"http://server.example/"}, around);
     EXPECT_EQ(object.at("host"), "proxy.example");
     EXPECT_EQ(object.at("port"), 3128);
@@ -36,10 +35,7 @@ TEST(ProxyCommand, ShowsTheProxyOfTheEnvironmentWithItsPasswordMasked) {
 
 TEST(ProxyCommand, RefusesTheUrlsThatGetRefuses) {
     for (const char* url : {"nonsense", "ftp://x/", "http://h:99999/", "http:/h/"}) {
-        const Outcome outcome = run({"proxy", url});
-        EXPECT_EQ(outcome.Status, 3) << url;
-        EXPECT_EQ(outcome.Out, "");
-        EXPECT_EQ(outcome.Err, run({"get", "-x", "none", url}).Err);
+        EXPECT_THAT(run({"proxy", url}), ended(3, "", run({"get", "-x", "none", url}).Err)) << url;
     }
 }
 
