@@ -11,13 +11,13 @@ Surroundings withProxy(const std::string& proxy) {
     return {.Environment = {{"http_proxy", proxy}}};
 }
 
-nlohmann::json told(const Words& more, const Surroundings& around = {}) {
+nlohmann::json shownJson(const Words& more, const Surroundings& around = {}) {
     return nlohmann::json::parse(run(Words{"proxy", "--json"} + more, around).Out);
 }
 
 TEST(ProxyCommand, WithoutSettingsTheConnectionIsDirect) {
     EXPECT_EQ(run({"proxy", "http://127.0.0.1/"}).Out, "No proxy: a direct connection.\n");
-    const auto object = told({"http://127.0.0.1/"});
+    const auto object = shownJson({"http://127.0.0.1/"});
     EXPECT_EQ(object.at("direct"), true);
     EXPECT_EQ(object.at("host"), "");
 }
@@ -26,11 +26,11 @@ TEST(ProxyCommand, ShowsTheProxyOfTheEnvironmentWithItsPasswordMasked) {
     const Surroundings around = withProxy("http://me:s3cr3t@proxy.example:3128");
     EXPECT_THAT(run({"proxy", "http://b\u00FCcher.example/"}, around), // asked for in its ASCII form
                 ended(0, "Host      proxy.example\nPort      3128\nUser      me\nPassword  ***\n"));
-    const auto object = told({"http://server.example/"}, around);
+    const auto object = shownJson({"http://server.example/"}, around);
     EXPECT_EQ(object.at("host"), "proxy.example");
     EXPECT_EQ(object.at("port"), 3128);
     EXPECT_EQ(object.at("password"), "***");
-    EXPECT_EQ(told({"--show-password", "http://server.example/"}, around).at("password"), "s3cr3t");
+    EXPECT_EQ(shownJson({"--show-password", "http://server.example/"}, around).at("password"), "s3cr3t");
 }
 
 TEST(ProxyCommand, RefusesTheUrlsThatGetRefuses) {
