@@ -25,8 +25,7 @@ namespace {
 
 const std::string kUnusable = "A proxy setting of this system cannot be used: ";
 
-class SomeCredentials final : public foundation::httpproxy::ProxyCredentials {
-public:
+struct SomeCredentials final : foundation::httpproxy::ProxyCredentials {
     std::string getUsername() const override { return "u"; }
     std::string getPassword() const override { return "p"; }
 };
@@ -42,13 +41,10 @@ std::string described(const Proxy& proxy) {
 
 } // namespace
 
-TEST(Proxies, NoProxyHasNoHostAndNoCredentials) {
+TEST(Proxies, CopyKeepsCredentialsAndNoProxyHasNone) {
     EXPECT_EQ(Proxy::NO_PROXY.getHost(), "");
     EXPECT_FALSE(Proxy::NO_PROXY.hasCredentials());
     EXPECT_THROW(Proxy::NO_PROXY.getCredentials(), std::logic_error);
-}
-
-TEST(Proxies, CopyKeepsCredentials) {
     std::optional<Proxy> original(std::in_place, "h", std::uint16_t{1}, std::make_shared<SomeCredentials>());
     const Proxy copy(*original);
     original.reset();
@@ -121,54 +117,40 @@ TEST_F(SystemProxies, EnvironmentNamesThemByScheme) {
     EXPECT_THROW(Selector->getProxies("nonsense"), std::invalid_argument);
 }
 
-TEST_F(SystemProxies, ExceptionsAreHonoured) {
-    setenv("http_proxy", "http://plain.corp:3128", 1);
+TEST_F(SystemProxies, ExceptionsAreHonouredAndChangesSeenByTheSameSelector) {
+    setenv("http_proxy", "http://first.corp:1", 1);
     setenv("no_proxy", "inside.corp,10.0.0.1", 1);
     EXPECT_EQ(proxyFor("http://inside.corp/"), "direct");
     EXPECT_EQ(proxyFor("http://10.0.0.1/"), "direct");
-    EXPECT_EQ(proxyFor("http://outside.corp/"), "plain.corp 3128");
-}
-
-TEST_F(SystemProxies, ChangedSettingIsSeenByTheSameSelector) {
-    setenv("http_proxy", "http://first.corp:1", 1);
-    EXPECT_EQ(proxyFor("http://example.org/"), "first.corp 1");
+    EXPECT_EQ(proxyFor("http://outside.corp/"), "first.corp 1");
     setenv("http_proxy", "http://second.corp:2", 1);
-    EXPECT_EQ(proxyFor("http://example.org/"), "second.corp 2");
+    EXPECT_EQ(proxyFor("http://outside.corp/"), "second.corp 2");
     unsetenv("http_proxy");
-    EXPECT_EQ(proxyFor("http://example.org/"), "direct");
+    EXPECT_EQ(proxyFor("http://outside.corp/"), "direct");
 }
 
-TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHost) {
-    for (const char* scheme : {"https", "socks", "socks4", "socks4a", "socks5", "socks5h"}) {
-        setenv("http_proxy", (std::string(scheme) + "://u:p@proxy.corp:1080").c_str(), 1);
-        EXPECT_EQ(proxyFor("http://example.org/"), std::string(scheme) + "://proxy.corp 1080 u / p");
+TEST_F(SystemProxies, SchemeOtherThanHttpStaysWithTheHostAndUnknownOneIsAFailureWithoutThePassword) {
+    for (const std::string scheme : {"https", "socks", "socks4", "socks4a", "socks5", "socks5h"}) {
+        setenv("http_proxy", (scheme + "://u:p@proxy.corp:1080").c_str(), 1);
+        EXPECT_EQ(proxyFor("http://example.org/"), scheme + "://proxy.corp 1080 u / p");
     }
-}
-
-TEST_F(SystemProxies, UnusableSettingIsAFailureWithoutItsPassword) {
-    setenv("http_proxy", "ftp://proxy.corp:21", 1);
-    EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its scheme is not one of http, https, socks4, socks4a, "
-                                                             "socks5 and socks5h");
+    setenv("http_proxy", "ftp://user:secret@proxy.corp:21", 1);
+    EXPECT_EQ(refusalFor("http://example.org/"),
+              kUnusable + "its scheme is not one of http, https, socks4, socks4a, socks5 and socks5h");
     setenv("http_proxy", "http://user:secret@host:99999", 1);
     EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "its port is not a number from 1 to 65535");
 }
 
 // libproxy ignores them without a word, which would mean a direct connection.
 TEST_F(SystemProxies, SettingThatDoesNotBeginLikeAUrlIsAFailureWithTheNameOfItsVariable) {
-    for (const char* text : {"127.0.0.1:3128", "[::1]:3128", "proxy.corp", "garbage", "junk junk", "proxy_1:3128",
-                             "1proxy:1", "p/q:1", "http//h:1", "://h:1", ":1", " http://h:1", "u_s:secret@h:1", "-"}) {
-        setenv("http_proxy", text, 1);
-        EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "http_proxy is not written http://HOST:PORT") << text;
-    }
-}
-
-TEST_F(SystemProxies, VariableThatCountsIsTheOneThatIsNamed) {
     const std::string form = " is not written http://HOST:PORT";
     setenv("HTTP_PROXY", "garbage", 1);
     EXPECT_EQ(refusalFor("http://example.org/"), kUnusable + "HTTP_PROXY" + form);
     EXPECT_EQ(refusalFor("https://example.org/"), kUnusable + "HTTP_PROXY" + form);
-    setenv("http_proxy", "rubbish", 1);
-    EXPECT_EQ(refusalFor("http://"), kUnusable + "http_proxy" + form);
+    for (const char* text : {"127.0.0.1:3128", "proxy.corp", " http://h:1", "u_s:secret@h:1"}) {
+        setenv("http_proxy", text, 1);
+        EXPECT_EQ(refusalFor("http://"), kUnusable + "http_proxy" + form) << text;
+    }
     setenv("HTTPS_PROXY", "waste", 1);
     EXPECT_EQ(refusalFor("https://"), kUnusable + "HTTPS_PROXY" + form);
     setenv("https_proxy", "http://secure.corp:8443", 1);

@@ -93,21 +93,19 @@ TEST(ProxyTexts, BeginLikeAUrlWithANameAndAColon) {
     for (const char* text : {"http://h:1", "HTTP:", "proxy.corp:3128", "proxy-1:3128", "p+q:1", "u:p@h", "h:abc"}) {
         EXPECT_TRUE(beginsLikeUrl(text)) << text;
     }
-    for (const char* text : {"", ":1", "h", "127.0.0.1:1", "[::1]:1", "proxy_1:1", "a b:1", "p/q:1", " http://h"}) {
+    for (const char* text : {"", "-", ":1", "://h:1", "h", "127.0.0.1:1", "1proxy:1", "[::1]:1", "proxy_1:1",
+                             "u_s:secret@h:1", "a b:1", "p/q:1", "http//h:1", " http://h"}) {
         EXPECT_FALSE(beginsLikeUrl(text)) << text;
     }
 }
 
-TEST(ProxyQuestions, HideCredentialsAndFragments) {
+TEST(ProxyQuestions, HideCredentialsAndFragmentsAndNeedAScheme) {
     EXPECT_EQ(proxyQuestion("http://user:secret@example.org/a?b=c#d"), "http://example.org/a?b=c");
     EXPECT_EQ(proxyQuestion("http://u:s@t@example.org"), "http://example.org");
     EXPECT_EQ(proxyQuestion("http://example.org/mail@home?x=@#@"), "http://example.org/mail@home?x=@");
     EXPECT_EQ(proxyQuestion("https://example.org#f"), "https://example.org");
     EXPECT_EQ(proxyQuestion("http://"), "http://");
     EXPECT_EQ(proxyQuestion("https://"), "https://");
-}
-
-TEST(ProxyQuestions, NeedASchemeAndNoControlCharacters) {
     for (const std::string& text : {std::string(), std::string("example.org"), std::string("://example.org"),
                                     std::string("http://a\r\nb/"), std::string("http://a\0b/", 11)}) {
         EXPECT_THROW(proxyQuestion(text), std::invalid_argument) << text;
