@@ -1,0 +1,225 @@
+// Calls over scripted answers: what a call promises whatever its transport is.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netrove/client.h>
+#include <netrove/testing.h>
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+using namespace netrove;
+using namespace std::chrono_literals;
+using netrove::testing::Fault;
+using netrove::testing::Script;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr const char* kUrl = "http://a.example/";
+
+template <class Call>
+Error errorOf(Call call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return {ErrorKind::Other, "none", {}, "none"};
+}
+
+Body once() {
+    return generator([left = true]() mutable -> std::span<const std::byte> {
+        static constexpr std::string_view content = "content";
+        return std::exchange(left, false) ? std::as_bytes(std::span(content)) : std::span<const std::byte>();
+    });
+}
+
+TEST(Call, AnErrorCarriesTheContentThatCameBefore) {
+    Script script{{.fields = {{"X-A", "1"}}, .content = "half", .fault = Fault::Short}};
+    Client client({.retry = {.attempts = 1}}, script.transport());
+    const Error error = errorOf([&] { client.get(kUrl); });
+    EXPECT_EQ(error.kind(), ErrorKind::Content);
+    EXPECT_EQ(error.response().content, "half");
+    EXPECT_EQ(error.response().fields["X-A"], "1");
+}
+
+TEST(Call, AnAnnouncedLengthTakesNoMemory) {
+    Script script{{.fields = {{"Content-Length", "18446744073709551615"}}, .content = "x"}};
+    Client client({.limits = {.memory = std::numeric_limits<std::uint64_t>::max()}}, script.transport());
+    EXPECT_EQ(client.get(kUrl).text(), "x");
+}
+
+TEST(Call, ALimitMayBeLongerThanTheClockCounts) {
+    Script script{{.content = "x"}};
+    Client client({.limits = {.total = kUnlimited - 1ms}}, script.transport());
+    EXPECT_EQ(client.get(kUrl).text(), "x");
+}
+
+// A wait beyond all clocks is a wait all the same.
+TEST(Call, AStopEndsAnEndlessWaitAndTheErrorSaysWhatHadCome) {
+    Script script{{.status = 503, .fields = {{"Retry-After", "99999999999999"}}}};
+    std::stop_source stop;
+    Client client({.retry = {.longestWait = kUnlimited}}, script.transport());
+    const Error error = errorOf(
+        [&] { client.get(kUrl, {.trace = [&](const TraceLine&) { stop.request_stop(); }, .stop = stop.get_token()}); });
+    EXPECT_EQ(error.kind(), ErrorKind::Interrupted);
+    EXPECT_EQ(error.response().status, 503);
+    EXPECT_EQ(error.response().hops.size(), 1u);
+}
+
+// Answers 503 and takes its time, so that Retry-After fits into the limit at first and not at the end.
+class SlowTransport : public Transport {
+public:
+    void exchange(const Request& request, bool, const HeadHandler& onHead) override {
+        const Taker taker =
+            onHead({.url = request.url, .version = "HTTP/1.1", .status = 503, .fields = {{"Retry-After", "1"}}});
+        taker(std::as_bytes(std::span(std::string_view("page"))));
+        while (std::chrono::steady_clock::now() < Begin + 300ms) {
+        }
+    }
+    void endAt(std::optional<std::chrono::steady_clock::time_point>) override {}
+    void interrupt() noexcept override {}
+    void clearInterrupt() noexcept override {}
+
+private:
+    std::chrono::steady_clock::time_point Begin = std::chrono::steady_clock::now();
+};
+
+TEST(Call, WhatBecomesOfAResponseIsSettledWithItsHead) {
+    Client client({.limits = {.total = 1200ms}, .checkStatus = false}, std::make_unique<SlowTransport>());
+    std::string content;
+    try {
+        client.stream(kUrl, [&](std::span<const std::byte> piece) {
+            content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        });
+        EXPECT_EQ(content, "page") << "a response whose content went nowhere";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.identifier(), "NETROVE:client:RetryTooLate");
+        EXPECT_EQ(error.response().content, "page");
+    }
+}
+
+class SilentTransport : public Transport {
+public:
+    void exchange(const Request&, bool, const HeadHandler&) override {}
+    void endAt(std::optional<std::chrono::steady_clock::time_point>) override {}
+    void interrupt() noexcept override {}
+    void clearInterrupt() noexcept override {}
+};
+
+TEST(Call, ATransportWithoutAResponseIsAnError) {
+    Client client({}, std::make_unique<SilentTransport>());
+    EXPECT_THAT(errorOf([&] { client.save(kUrl, "/tmp/"); }).what(), HasSubstr("without a response"));
+}
+
+TEST(Call, WhatIsMissingIsSaidAtOnce) {
+    EXPECT_EQ(errorOf([] { Client({}, nullptr); }).kind(), ErrorKind::Usage);
+    Script script{{.content = "x"}};
+    Client client({}, script.transport());
+    EXPECT_EQ(errorOf([&] { client.stream(kUrl, Taker()); }).kind(), ErrorKind::Usage);
+    EXPECT_EQ(errorOf([&] { client.stream({.url = kUrl}, nullptr); }).kind(), ErrorKind::Usage);
+    Client next(std::move(client));
+    EXPECT_THAT(errorOf([&] { client.get(kUrl); }).what(), HasSubstr("moved from"));
+    client.interrupt();
+    EXPECT_EQ(next.get(kUrl).text(), "x");
+}
+
+// Content that is gone cannot go where the redirect leads.
+TEST(Call, ContentThatCannotBeRepeatedMakesTheRedirectTheResponse) {
+    for (const int status : {301, 302, 307, 308}) {
+        Script script{{.status = status, .fields = {{"Location", "/there"}}}};
+        Client client({}, script.transport());
+        EXPECT_EQ(client.put(kUrl, once()).status, status);
+        EXPECT_EQ(script.requests().at(0).content, "content");
+    }
+}
+
+// A callable of the program may use another client. Its failure is none of this call.
+TEST(Call, FailuresOfOtherCallsPassUnchangedAndAreNotTriedAgain) {
+    Script script{{.content = "x"}, {.content = "x"}};
+    Script inner{{.fault = Fault::Refused}, {.fault = Fault::Refused}};
+    Client client({}, script.transport());
+    Client other({.retry = {.attempts = 1}}, inner.transport());
+    const auto fails = [&] { other.get("http://other.example/"); };
+    const Error first = errorOf([&] { client.stream(kUrl, [&](std::span<const std::byte>) { fails(); }); });
+    const Error second = errorOf([&] {
+        client.put(kUrl, generators([&]() -> Generator {
+                       return [&]() -> std::span<const std::byte> {
+                           fails();
+                           return {};
+                       };
+                   }));
+    });
+    for (const Error& error : {first, second}) {
+        EXPECT_EQ(error.kind(), ErrorKind::Connect);
+        EXPECT_EQ(error.response().url, "http://other.example/");
+        EXPECT_EQ(error.response().attempts, 1);
+        EXPECT_FALSE(error.sent());
+    }
+    EXPECT_EQ(inner.left(), 0u);
+    EXPECT_EQ(script.requests().size(), 1u) << "the upload fails before it is a request";
+}
+
+// Logins in URLs
+
+TEST(Call, ALoginInTheUrlOfACallGoesBeforeThatOfTheClient) {
+    Login seen;
+    class Looking : public SilentTransport {
+    public:
+        explicit Looking(Login& seen) : Seen(seen) {}
+        void exchange(const Request& request, bool, const HeadHandler& onHead) override {
+            Seen = request.login;
+            onHead({.url = request.url, .status = 200});
+        }
+
+    private:
+        Login& Seen;
+    };
+    Client client({.login = {.user = "client", .password = "c"}}, std::make_unique<Looking>(seen));
+    client.get("http://call:secret@a.example/");
+    EXPECT_EQ(seen.user, "call");
+    EXPECT_EQ(seen.password, "secret");
+    client.get("http://call:secret@a.example/", {.login = {.user = "said", .password = "s"}});
+    EXPECT_EQ(seen.user, "said");
+    client.get(kUrl);
+    EXPECT_EQ(seen.user, "client");
+}
+
+TEST(Call, ALoginInAUrlIsCheckedLikeAnyOther) {
+    Script script{};
+    Client client({}, script.transport());
+    for (const char* info : {"a%0D%0AX-Injected:secret", "a:secret%0A", "a%3Ab:secret", ":secret"}) {
+        const Error error = errorOf([&] { client.get("http://" + std::string(info) + "@a.example/"); });
+        EXPECT_EQ(error.kind(), ErrorKind::Usage) << info;
+        EXPECT_THAT(error.what(), Not(HasSubstr("secret")));
+        const Error ofProxy =
+            errorOf([&] { client.get(kUrl, {.proxy = {.url = "http://a:secret%0D%0A@p.example:3128"}}); });
+        EXPECT_EQ(ofProxy.kind(), ErrorKind::Usage);
+        EXPECT_THAT(ofProxy.what(), Not(HasSubstr("secret")));
+    }
+    EXPECT_TRUE(script.requests().empty());
+}
+
+TEST(Call, WhatContradictsTheClientIsRefused) {
+    Script script{};
+    Client trusting({.tls = {.verify = false}}, script.transport());
+    EXPECT_EQ(errorOf([&] { trusting.get("https://a/", {.tls = {.file = "ca.pem"}}); }).kind(), ErrorKind::Usage);
+    EXPECT_EQ(errorOf([&] { trusting.get("https://a/", {.retry = {.statuses = std::vector{200}}}); }).kind(),
+              ErrorKind::Usage);
+    EXPECT_EQ(errorOf([&] { Client({.url = "relative"}, script.transport()); }).kind(), ErrorKind::Usage);
+    const Error error =
+        errorOf([&] { Client({.url = "http://a.example/"}, script.transport()).get("//me:secret@[bad/"); });
+    EXPECT_THAT(error.what(), Not(HasSubstr("secret")));
+}
+
+TEST(Error, IsAlwaysOneLineOfText) {
+    EXPECT_STREQ(Error(ErrorKind::Tls, "", {}, "").what(), "tls");
+    EXPECT_STREQ(Error(ErrorKind::Tls, "X", {}, "text").with(ErrorKind::Url, "").what(), "text");
+    const Error error = errorOf([] { file("/nonexistent/a\nb\x1B[31m\xFF"); });
+    EXPECT_THAT(error.what(), Not(::testing::AnyOf(HasSubstr("\n"), HasSubstr("\x1B"), HasSubstr("\xFF"))));
+}
+
+} // namespace
