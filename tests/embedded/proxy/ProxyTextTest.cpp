@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-using vantik::detail::beginsLikeUrl;
 using vantik::detail::proxyQuestion;
 using vantik::detail::ProxyText;
 using vantik::detail::readProxy;
@@ -89,21 +88,11 @@ TEST(ProxyTexts, UnusableOnesAreRefusedWithoutTheirPassword) {
     }
 }
 
-TEST(ProxyTexts, BeginLikeAUrlWithANameAndAColon) {
-    for (const char* text : {"http://h:1", "HTTP:", "proxy.corp:3128", "proxy-1:3128", "p+q:1", "u:p@h", "h:abc"}) {
-        EXPECT_TRUE(beginsLikeUrl(text)) << text;
-    }
-    for (const char* text : {"", "-", ":1", "://h:1", "h", "127.0.0.1:1", "1proxy:1", "[::1]:1", "proxy_1:1",
-                             "u_s:secret@h:1", "a b:1", "p/q:1", "http//h:1", " http://h"}) {
-        EXPECT_FALSE(beginsLikeUrl(text)) << text;
-    }
-}
-
-TEST(ProxyQuestions, HideCredentialsAndFragmentsAndNeedAScheme) {
-    EXPECT_EQ(proxyQuestion("http://user:secret@example.org/a?b=c#d"), "http://example.org/a?b=c");
-    EXPECT_EQ(proxyQuestion("http://u:s@t@example.org"), "http://example.org");
-    EXPECT_EQ(proxyQuestion("http://example.org/mail@home?x=@#@"), "http://example.org/mail@home?x=@");
-    EXPECT_EQ(proxyQuestion("https://example.org#f"), "https://example.org");
+TEST(ProxyQuestions, AreAboutAServerAndNeedAScheme) {
+    EXPECT_EQ(proxyQuestion("http://user:secret@example.org:8080/a?b=c#d"), "http://example.org:8080/");
+    EXPECT_EQ(proxyQuestion("http://u:s@t@example.org"), "http://example.org/");
+    EXPECT_EQ(proxyQuestion("http://example.org/mail@home?x=@#@"), "http://example.org/");
+    EXPECT_EQ(proxyQuestion("https://example.org#f"), "https://example.org/");
     EXPECT_EQ(proxyQuestion("http://"), "http://");
     EXPECT_EQ(proxyQuestion("https://"), "https://");
     for (const std::string& text : {std::string(), std::string("example.org"), std::string("://example.org"),

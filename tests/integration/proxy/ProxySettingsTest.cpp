@@ -1,4 +1,4 @@
-// Settings of the environment as libproxy reads them. What it answers is followed through requests.
+// Settings of the environment. What they say is followed through requests.
 #include "tests/integration/proxy/ProxySettingsFixture.h"
 #include "tests/support/server/UnreachablePorts.h"
 #include "tests/support/server/WireText.h"
@@ -21,11 +21,11 @@ const Row kRows[] = {
     {"NothingSet", {}, "http://a.corp/", kDirect},
     {"EmptySetting", {{"http_proxy", ""}}, "http://a.corp/", kDirect},
     {"Http", {{"http_proxy", "http://proxy.corp:3128"}}, "http://a.corp/x?y", "proxy.corp 3128"},
-    {"UpperCase", {{"HTTP_PROXY", "http://proxy.corp:3128"}}, "http://a.corp/", "proxy.corp 3128"},
+    {"UpperCaseIsRefused", {{"HTTP_PROXY", "http://proxy.corp:3128"}}, "http://a.corp/", kDirect},
     {"Https", {{"https_proxy", "http://secure.corp:8443"}}, "https://a.corp/", "secure.corp 8443"},
     {"HttpsIsNotForHttp", {{"https_proxy", "http://secure.corp:8443"}}, "http://a.corp/", kDirect},
     {"HttpIsForHttpsToo", {{"http_proxy", "http://proxy.corp:3128"}}, "https://a.corp/", "proxy.corp 3128"},
-    {"AllProxyIsNotRead", {{"all_proxy", "http://proxy.corp:3128"}}, "http://a.corp/", kDirect},
+    {"All", {{"all_proxy", "http://proxy.corp:3128"}}, "http://a.corp/", "proxy.corp 3128"},
     {"Credentials", {{"http_proxy", "http://us%40er:p%3Aw@proxy.corp:1"}}, "http://a.corp/", "proxy.corp 1 us@er / p:w"},
     {"CredentialsForHttps", {{"https_proxy", "http://me:pw@proxy.corp:1"}}, "https://a.corp/", "proxy.corp 1 me / pw"},
     {"NoScheme", {{"http_proxy", "proxy.corp:3128"}}, "http://a.corp/", "proxy.corp 3128"},
@@ -42,8 +42,8 @@ const Row kRows[] = {
     {"ExceptionByDomainIsNotForItself", {{"http_proxy", kProxy}, {"no_proxy", ".a.corp"}}, "http://a.corp/", "proxy.corp 1"},
     {"ExceptionByEnding", {{"http_proxy", kProxy}, {"no_proxy", "*a.corp"}}, "http://a.corp/", kDirect},
     {"ExceptionByEndingIsForThoseBelow", {{"http_proxy", kProxy}, {"no_proxy", "*a.corp"}}, "http://www.a.corp/", kDirect},
-    {"ExceptionInCapitalsIsNone", {{"http_proxy", kProxy}, {"no_proxy", "A.CORP"}}, "http://A.CORP/", "proxy.corp 1"},
-    {"ExceptionOfEverythingIsNone", {{"http_proxy", kProxy}, {"no_proxy", "*"}}, "http://a.corp/", "proxy.corp 1"},
+    {"ExceptionInCapitals", {{"http_proxy", kProxy}, {"no_proxy", "A.CORP"}}, "http://a.corp/", kDirect},
+    {"ExceptionOfEverything", {{"http_proxy", kProxy}, {"no_proxy", "*"}}, "http://a.corp/", kDirect},
     {"ExceptionByDomain", {{"http_proxy", kProxy}, {"no_proxy", ".corp"}}, "http://a.corp/", kDirect},
     {"ExceptionByPattern", {{"http_proxy", kProxy}, {"no_proxy", "*.corp"}}, "http://a.corp/", kDirect},
     {"ExceptionByPort", {{"http_proxy", kProxy}, {"no_proxy", "a.corp:8080"}}, "http://a.corp:8080/", kDirect},
@@ -72,11 +72,7 @@ TEST_F(ProxySettings, UnusableOnesAreNamedWithoutTheirPassword) {
          {std::pair{"http://u:secret@proxy.corp:99999", "its port is not a number from 1 to 65535"},
           std::pair{"http://u:secret@:80", "it names no host"},
           std::pair{"ftp://u:secret@proxy.corp",
-                    "its scheme is not one of http, https, socks4, socks4a, socks5 and socks5h"},
-          std::pair{"127.0.0.1:3128", "http_proxy is not written http://HOST:PORT"},
-          std::pair{"[::1]:3128", "http_proxy is not written http://HOST:PORT"},
-          std::pair{"3proxy.corp:3128", "http_proxy is not written http://HOST:PORT"},
-          std::pair{"proxy.corp", "http_proxy is not written http://HOST:PORT"}}) {
+                    "its scheme is not one of http, https, socks4, socks4a, socks5 and socks5h"}}) {
         SCOPED_TRACE(setting);
         Settings.set("http_proxy", setting);
         const std::string text = std::string("A proxy setting of this system cannot be used: ") + reason;
@@ -90,11 +86,11 @@ TEST_F(ProxySettings, UnusableOnesAreNamedWithoutTheirPassword) {
 
 TEST_F(ProxySettings, UnusableHttpsSettingHidesTheOneOfHttp) {
     Settings.set("http_proxy", "http://proxy.corp:1");
-    Settings.set("https_proxy", "127.0.0.1:3128");
+    Settings.set("https_proxy", "127.0.0.1:99999");
     EXPECT_EQ(lookUp("http://a.corp/"), "proxy.corp 1");
     EXPECT_EQ(describe(failureOf([&] { lookUp("https://a.corp/"); })),
-              "VANTIK:host:Failure(A proxy setting of this system cannot be used: https_proxy is not written "
-              "http://HOST:PORT)");
+              "VANTIK:host:Failure(A proxy setting of this system cannot be used: its port is not a number from 1 to "
+              "65535)");
     expectScopeUsable();
 }
 
