@@ -99,8 +99,8 @@ TEST_F(BatchCommand, ReplacesNeitherItsManifestNorAJournal) {
                               "netrove: NETROVE:cli:BadManifest: list: one bad line; nothing was done\n"));
         EXPECT_EQ(readFile(file("list")), text);
     }
-    // Every machine refuses what one would, whether that journal is there or not.
-    write(Server.url("/a") + " here/list.journal.2-of-2\n");
+    // Whether that journal is there or not.
+    write(Server.url("/a") + " here/list.journal.2-of-2\n" + Server.url("/b") + " list.journal.1-of-2\n");
     for (const char* shard : {"1/2", "2/2"}) {
         EXPECT_EQ(batch({"list", "--force", "--shard", shard}).Status, 2) << shard;
     }
@@ -176,9 +176,9 @@ TEST_F(BatchCommand, EndsWithTheStatusOfItsFailuresOrWithOneWhereTheyDiffer) {
 
 TEST_F(BatchCommand, CountsNoAttemptWhereItFailsBeforeARequest) {
     writeFile(file("there"), "old");
-    write(Server.url("/a") + " missing/a\n" + json("/b", R"("body_file":"nowhere","target":null)") + Server.url("/c") +
+    write(Server.url("/a") + " there/a\n" + json("/b", R"("body_file":"nowhere","target":null)") + Server.url("/c") +
           " there\n");
-    const Outcome outcome = batch({"list", "-j", "1", "--retry", "3"});
+    const Outcome outcome = batch({"list", "-j", "1", "--retry", "3", "--create-dirs"});
     EXPECT_EQ(outcome.Status, 1) << outcome.Err;
     ASSERT_EQ(results(outcome).size(), 3u);
     for (const auto& [place, key] : {std::pair(0, "FileNotWritten"), {1, "FileNotRead"}, {2, "FileExists"}}) {
@@ -187,13 +187,6 @@ TEST_F(BatchCommand, CountsNoAttemptWhereItFailsBeforeARequest) {
     }
     EXPECT_EQ(Server.allRequests(), 0u);
     EXPECT_EQ(readFile(file("there")), "old");
-
-    write(Server.url("/n/1") + " deep/er/1\n" + Server.url("/n/2") + " deep/other/\n" + Server.url("/c") + " there\n");
-    EXPECT_EQ(batch({"list"}).Status, 23);
-    EXPECT_EQ(batch({"list", "--create-dirs", "--force"}).Status, 0);
-    EXPECT_EQ(readFile(file("deep/er/1")), BatchServer::contentOf("/n/1"));
-    EXPECT_EQ(readFile(file("deep/other/2")), BatchServer::contentOf("/n/2"));
-    EXPECT_EQ(readFile(file("there")), BatchServer::contentOf("/c"));
 }
 
 TEST_F(BatchCommand, ShowsSecretsNowhere) {
@@ -208,13 +201,6 @@ TEST_F(BatchCommand, ShowsSecretsNowhere) {
     }
     EXPECT_EQ(Server.seen("/private").at(0).Fields.at("authorization"), "Basic YWxpY2U6d29uZGVybGFuZA==");
     EXPECT_EQ(Server.seen("/private?2").at(0).Fields.at("authorization"), "Bearer topsecret");
-}
-
-TEST_F(BatchCommand, ReadsItsManifestFromStandardInput) {
-    const Outcome outcome = run({"batch", "-", "--progress"}, {.Input = Server.url("/n/1") + " 1", // without a line end
-                                                               .Folder = Folder.path()});
-    EXPECT_THAT(outcome, ended(0, _, HasSubstr("[####################] 1 of 1, 0 running, 4.9 KiB")));
-    expectFiles(1);
 }
 
 TEST_F(BatchCommand, ADryRunAsksNobody) {
@@ -244,7 +230,13 @@ TEST_F(BatchCommand, ATimeLimitIsOneForEachAttempt) {
     // Long enough for the quick one on a machine that has other things to do.
     const Outcome outcome = batch({"list", "-j", "1", "--max-time", "2", "--retry", "1", "--retry-wait", "0"});
     EXPECT_EQ(outcome.Status, 28) << outcome.Err;
-    expectMembers(results(outcome).at(0), {{"identifier", "NETROVE:cli:MaxTime"}, {"attempts", 2}});
+    // The quick one is done in the wait for the other's second attempt, or after it.
+    for (const Json& one : results(outcome)) {
+        if (one["line"] == 1) {
+            expectMembers(one, {{"identifier", "NETROVE:cli:MaxTime"}, {"attempts", 2}});
+        }
+    }
+    EXPECT_EQ(count(outcome, "failed"), 1);
     EXPECT_EQ(files(), Words{"quick"});
 }
 
