@@ -21,7 +21,7 @@ namespace {
 
 using clienttest::errorOf;
 
-constexpr const char* kUrl = "http://a.example/";
+constexpr const char* kPage = "http://a.example/";
 
 Body once() {
     return generator([left = true]() mutable -> std::span<const std::byte> {
@@ -33,7 +33,7 @@ Body once() {
 TEST(Call, AnErrorCarriesTheContentThatCameBefore) {
     Script script{{.fields = {{"X-A", "1"}}, .content = "half", .fault = Fault::Short}};
     Client client({.retry = {.attempts = 1}}, script.transport());
-    const Error error = errorOf([&] { client.get(kUrl); });
+    const Error error = errorOf([&] { client.get(kPage); });
     EXPECT_EQ(error.kind(), ErrorKind::Content);
     EXPECT_EQ(error.response().content, "half");
     EXPECT_EQ(error.response().fields["X-A"], "1");
@@ -42,7 +42,7 @@ TEST(Call, AnErrorCarriesTheContentThatCameBefore) {
 TEST(Call, AnAnnouncedLengthTakesNoMemory) {
     Script script{{.fields = {{"Content-Length", "18446744073709551615"}}, .content = "x"}};
     Client client({.limits = {.memory = std::numeric_limits<std::uint64_t>::max()}}, script.transport());
-    EXPECT_EQ(client.get(kUrl).text(), "x");
+    EXPECT_EQ(client.get(kPage).text(), "x");
 }
 
 struct Collected : Collector {
@@ -58,12 +58,12 @@ TEST(Call, ContentIsCollectedWhereTheProgramWantsItAnewForEachAttempt) {
     Script script{{.content = "half", .fault = Fault::Short}, {.content = "whole"}, {.content = "large"}};
     Client client({.retry = {.wait = 1ms}}, script.transport());
     Collected collected;
-    const Response response = client.request({.url = kUrl}, collected);
+    const Response response = client.request({.url = kPage}, collected);
     EXPECT_EQ(collected.Content, "whole");
     EXPECT_EQ(collected.Expected, 5u);
     EXPECT_EQ(response.content, "");
     EXPECT_EQ(response.received, 5u);
-    EXPECT_THAT(errorOf([&] { client.request({.url = kUrl, .limits = {.memory = 4}}, collected); }).what(),
+    EXPECT_THAT(errorOf([&] { client.request({.url = kPage, .limits = {.memory = 4}}, collected); }).what(),
                 HasSubstr("the limit `memory`"));
     EXPECT_EQ(collected.Content, "");
 }
@@ -71,7 +71,7 @@ TEST(Call, ContentIsCollectedWhereTheProgramWantsItAnewForEachAttempt) {
 TEST(Call, ALimitMayBeLongerThanTheClockCounts) {
     Script script{{.content = "x"}};
     Client client({.limits = {.total = kUnlimited - 1ms}}, script.transport());
-    EXPECT_EQ(client.get(kUrl).text(), "x");
+    EXPECT_EQ(client.get(kPage).text(), "x");
 }
 
 // A wait beyond all clocks is a wait all the same.
@@ -79,8 +79,9 @@ TEST(Call, AStopEndsAnEndlessWaitAndTheErrorSaysWhatHadCome) {
     Script script{{.status = 503, .fields = {{"Retry-After", "99999999999999"}}}};
     std::stop_source stop;
     Client client({.retry = {.longestWait = kUnlimited}}, script.transport());
-    const Error error = errorOf(
-        [&] { client.get(kUrl, {.trace = [&](const TraceLine&) { stop.request_stop(); }, .stop = stop.get_token()}); });
+    const Error error = errorOf([&] {
+        client.get(kPage, {.trace = [&](const TraceLine&) { stop.request_stop(); }, .stop = stop.get_token()});
+    });
     EXPECT_EQ(error.kind(), ErrorKind::Interrupted);
     EXPECT_EQ(error.response().status, 503);
     EXPECT_EQ(error.response().hops.size(), 1u);
@@ -108,7 +109,7 @@ TEST(Call, WhatBecomesOfAResponseIsSettledWithItsHead) {
     Client client({.limits = {.total = 1200ms}, .checkStatus = false}, std::make_unique<SlowTransport>());
     std::string content;
     try {
-        client.stream(kUrl, [&](std::span<const std::byte> piece) {
+        client.stream(kPage, [&](std::span<const std::byte> piece) {
             content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
         });
         EXPECT_EQ(content, "page") << "a response whose content went nowhere";
@@ -128,19 +129,19 @@ public:
 
 TEST(Call, ATransportWithoutAResponseIsAnError) {
     Client client({}, std::make_unique<SilentTransport>());
-    EXPECT_THAT(errorOf([&] { client.save(kUrl, "/tmp/"); }).what(), HasSubstr("without a response"));
+    EXPECT_THAT(errorOf([&] { client.save(kPage, "/tmp/"); }).what(), HasSubstr("without a response"));
 }
 
 TEST(Call, WhatIsMissingIsSaidAtOnce) {
     EXPECT_EQ(errorOf([] { Client({}, nullptr); }).kind(), ErrorKind::Usage);
     Script script{{.content = "x"}};
     Client client({}, script.transport());
-    EXPECT_EQ(errorOf([&] { client.stream(kUrl, Taker()); }).kind(), ErrorKind::Usage);
-    EXPECT_EQ(errorOf([&] { client.stream({.url = kUrl}, nullptr); }).kind(), ErrorKind::Usage);
+    EXPECT_EQ(errorOf([&] { client.stream(kPage, Taker()); }).kind(), ErrorKind::Usage);
+    EXPECT_EQ(errorOf([&] { client.stream({.url = kPage}, nullptr); }).kind(), ErrorKind::Usage);
     Client next(std::move(client));
-    EXPECT_THAT(errorOf([&] { client.get(kUrl); }).what(), HasSubstr("moved from"));
+    EXPECT_THAT(errorOf([&] { client.get(kPage); }).what(), HasSubstr("moved from"));
     client.interrupt();
-    EXPECT_EQ(next.get(kUrl).text(), "x");
+    EXPECT_EQ(next.get(kPage).text(), "x");
 }
 
 // Content that is gone cannot go where the redirect leads.
@@ -148,7 +149,7 @@ TEST(Call, ContentThatCannotBeRepeatedMakesTheRedirectTheResponse) {
     for (const int status : {301, 302, 307, 308}) {
         Script script{{.status = status, .fields = {{"Location", "/there"}}}};
         Client client({}, script.transport());
-        EXPECT_EQ(client.put(kUrl, once()).status, status);
+        EXPECT_EQ(client.put(kPage, once()).status, status);
         EXPECT_EQ(script.requests().at(0).content, "content");
     }
 }
@@ -160,9 +161,9 @@ TEST(Call, FailuresOfOtherCallsPassUnchangedAndAreNotTriedAgain) {
     Client client({}, script.transport());
     Client other({.retry = {.attempts = 1}}, inner.transport());
     const auto fails = [&] { other.get("http://other.example/"); };
-    const Error first = errorOf([&] { client.stream(kUrl, [&](std::span<const std::byte>) { fails(); }); });
+    const Error first = errorOf([&] { client.stream(kPage, [&](std::span<const std::byte>) { fails(); }); });
     const Error second = errorOf([&] {
-        client.put(kUrl, generators([&]() -> Generator {
+        client.put(kPage, generators([&]() -> Generator {
                        return [&]() -> std::span<const std::byte> {
                            fails();
                            return {};
@@ -200,7 +201,7 @@ TEST(Call, ALoginInTheUrlOfACallGoesBeforeThatOfTheClient) {
     EXPECT_EQ(seen.password, "secret");
     client.get("http://call:secret@a.example/", {.login = {.user = "said", .password = "s"}});
     EXPECT_EQ(seen.user, "said");
-    client.get(kUrl);
+    client.get(kPage);
     EXPECT_EQ(seen.user, "client");
 }
 
@@ -212,7 +213,7 @@ TEST(Call, ALoginInAUrlIsCheckedLikeAnyOther) {
         EXPECT_EQ(error.kind(), ErrorKind::Usage) << info;
         EXPECT_THAT(error.what(), Not(HasSubstr("secret")));
         const Error ofProxy =
-            errorOf([&] { client.get(kUrl, {.proxy = {.url = "http://a:secret%0D%0A@p.example:3128"}}); });
+            errorOf([&] { client.get(kPage, {.proxy = {.url = "http://a:secret%0D%0A@p.example:3128"}}); });
         EXPECT_EQ(ofProxy.kind(), ErrorKind::Usage);
         EXPECT_THAT(ofProxy.what(), Not(HasSubstr("secret")));
     }
@@ -247,7 +248,7 @@ TEST(Call, WhatThePollThrowsEndsTheWaitForTheNextAttempt) {
             throw std::domain_error("of the program");
         }
     };
-    EXPECT_THROW(client.get(kUrl, {.poll = poll}), std::domain_error);
+    EXPECT_THROW(client.get(kPage, {.poll = poll}), std::domain_error);
     EXPECT_EQ(left, 0);
 }
 
@@ -260,11 +261,11 @@ TEST(Call, AProgramMayWaitAndTryAgainItself) {
                         waits.push_back(wait);
                         return false;
                     }};
-    EXPECT_EQ(errorOf([&] { client.get(kUrl, request); }).response().status, 503);
+    EXPECT_EQ(errorOf([&] { client.get(kPage, request); }).response().status, 503);
     request.retry.made = 1;
-    EXPECT_EQ(errorOf([&] { client.get(kUrl, request); }).response().attempts, 2);
+    EXPECT_EQ(errorOf([&] { client.get(kPage, request); }).response().attempts, 2);
     request.retry.made = 2;
-    EXPECT_EQ(client.get(kUrl, request).attempts, 3);
+    EXPECT_EQ(client.get(kPage, request).attempts, 3);
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(waits[0], 7s);
     EXPECT_LE(waits[1], 500ms) << "doubled once";
