@@ -60,9 +60,11 @@ __all__ = [
     "Object",
     "ProgressReporter",
     "PropertyDescription",
+    "components",
     "fields",
     "headers",
     "method",
+    "read_proxy",
     "timeouts",
 ]
 
@@ -560,6 +562,11 @@ class Host:
         """From now on an operation in which this warning comes fails with it."""
         self._core.treat_as_failure(identifier)
 
+    def on_impersonation(self, entry: Callable[[], object] | None, exit: Callable[[], object] | None) -> None:
+        """Calls ``entry`` and ``exit`` around each stretch in which a request is sent on the user's behalf. What
+        ``entry`` raises fails the request."""
+        self._core.on_impersonation(entry, exit)
+
     def interrupt(self) -> None:
         """Asks what runs to stop, within about a second; it raises Interrupted, or before the response has begun
         HostError, VANTIK:webservices:ConnectionFailed. If nothing runs, it stops the next request."""
@@ -623,6 +630,17 @@ def fields(values: Union[Mapping[str, Any], Iterable[tuple[str, Any]]]) -> list[
     pairs = [(str(name), str(value)) for name, value in (values.items() if isinstance(values, Mapping) else values)]
     _netrove.host_fields(pairs)
     return [{"Name": name, "Value": value} for name, value in pairs]
+
+
+def read_proxy(text: str) -> dict[str, Any]:
+    """A proxy as somebody wrote it, "scheme://user:password@host:port", in the form that ``Host.proxy`` returns. Raises
+    HostError, VANTIK:host:InvalidProxy, which repeats nothing of the text."""
+    return _netrove.host_read_proxy(text)
+
+
+def components() -> list[str]:
+    """What the host is made of, one name and version each."""
+    return _netrove.host_components()
 
 
 def headers(values: Iterable[Mapping[str, str]]) -> Headers:
